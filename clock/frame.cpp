@@ -1,0 +1,140 @@
+// The frame cycle. Every frame is composed off screen and reaches the window
+// in one BitBlt, so no half-drawn picture is ever seen and nothing flickers.
+#include "frame.h"
+
+#include <string.h>
+#include <time.h>
+
+#include "frame_fraction.h"
+
+double g_tenthTicks = 0.0;
+int g_lastSecond = 0;
+int g_screenWidth = 0;
+int g_screenHeight = 0;
+int g_clientWidth = 0;
+int g_clientHeight = 0;
+HDC g_backDC = nullptr;
+HBITMAP g_backBitmap = nullptr;
+
+namespace {
+
+const COLORREF kFrameRed = RGB(255, 0, 0);
+
+HDC SurfaceDC(void* context) { return static_cast<HDC>(context); }
+
+void SurfaceEllipse(void* context, int left, int top, int right, int bottom) {
+    Ellipse(SurfaceDC(context), left, top, right, bottom);
+}
+
+void SurfaceMoveTo(void* context, int x, int y) { MoveToEx(SurfaceDC(context), x, y, nullptr); }
+
+int SurfaceLineTo(void* context, int x, int y) { return LineTo(SurfaceDC(context), x, y); }
+
+void SurfaceTextOut(void* context, int x, int y, const char* bytes, int count) {
+    TextOutA(SurfaceDC(context), x, y, bytes, count);
+}
+
+void CopyToWindow(HDC paintDC) {
+    // The whole screen-sized rectangle in both modes; the platform clips it to
+    // the part of the window being repainted.
+    BitBlt(paintDC, 0, 0, g_screenWidth, g_screenHeight, g_backDC, 0, 0, SRCCOPY);
+}
+
+// Clears the buffer, draws the face for `time` with the red pen and the hollow
+// brush, copies it, and puts back the pen and brush the DC held before, so
+// that between frames it holds its defaults and no frame pen survives.
+void DrawFrame(HDC paintDC, const LocalTime& time) {
+    HPEN framePen = CreatePen(PS_SOLID, 1, kFrameRed);
+    HGDIOBJ previousPen = SelectObject(g_backDC, framePen);
+    HGDIOBJ previousBrush = SelectObject(g_backDC, GetStockObject(BLACK_BRUSH));
+    PatBlt(g_backDC, 0, 0, g_screenWidth, g_screenHeight, PATCOPY);
+    SelectObject(g_backDC, GetStockObject(NULL_BRUSH));
+
+    // The first frame of a new second restarts the count, although the tick
+    // that led to it has been counted already.
+    if (time.tm_sec != g_lastSecond) g_tenthTicks = 0.0;
+    g_lastSecond = time.tm_sec;
+
+    DrawClockFace(DeviceSurface(g_backDC), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
+                  g_clientHeight);
+    CopyToWindow(paintDC);
+
+    // The brush first, then the pen: the frame pen is deleted only once it is
+    // selected nowhere.
+    SelectObject(g_backDC, previousBrush);
+    SelectObject(g_backDC, previousPen);
+    DeleteObject(framePen);
+}
+
+}  // namespace
+
+FaceSurface DeviceSurface(HDC dc) {
+    FaceSurface surface;
+    surface.context = dc;
+    surface.ellipse = SurfaceEllipse;
+    surface.moveTo = SurfaceMoveTo;
+    surface.lineTo = SurfaceLineTo;
+    surface.textOut = SurfaceTextOut;
+    return surface;
+}
+
+bool SampleLocalTime(LocalTime* time) {
+    time_t now = ::time(nullptr);
+    // localtime's result is its own storage, overwritten by the next call:
+    // the frame works on a copy.
+    const struct tm* local = localtime(&now);
+    if (!local) return false;
+    *time = *local;
+    return true;
+}
+
+void GetClientSize(HWND window, int* width, int* height) {
+    RECT rect = {0, 0, 0, 0};
+    GetClientRect(window, &rect);
+    *width = rect.right - rect.left;
+    *height = rect.bottom - rect.top;
+}
+
+void CreateBackBuffer(HWND window) {
+    g_screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    g_screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    HDC windowDC = GetDC(window);
+    g_backDC = CreateCompatibleDC(windowDC);
+    // Compatible with the window's DC: a bitmap compatible with the new memory
+    // DC would take its 1 x 1 monochrome default.
+    g_backBitmap = CreateCompatibleBitmap(windowDC, g_screenWidth, g_screenHeight);
+    // The default bitmap it replaces goes with the DC when that is deleted.
+    SelectObject(g_backDC, g_backBitmap);
+    // The new DC's default brush is white; every frame clears to black before
+    // it copies, so this white never reaches the window.
+    PatBlt(g_backDC, 0, 0, g_screenWidth, g_screenHeight, PATCOPY);
+    GetClientSize(window, &g_clientWidth, &g_clientHeight);
+    ReleaseDC(window, windowDC);
+}
+
+void ReleaseBackBuffer() {
+    // The DC first: with it gone the bitmap is selected nowhere and can go.
+    DeleteDC(g_backDC);
+    DeleteObject(g_backBitmap);
+    g_backDC = nullptr;
+    g_backBitmap = nullptr;
+}
+
+void PaintFrame(HWND window) {
+    PAINTSTRUCT paint;
+    HDC paintDC = BeginPaint(window, &paint);
+    // After the release there is nothing to compose; the request is still
+    // answered so that the region counts as repainted.
+    if (g_backDC) {
+        LocalTime time;
+        // Sampled before any drawing call: where the conversion fails, the
+        // buffer still holds the previous frame, and copying it keeps the
+        // previous picture even on a part of the window just uncovered.
+        if (SampleLocalTime(&time)) {
+            DrawFrame(paintDC, time);
+        } else {
+            CopyToWindow(paintDC);
+        }
+    }
+    EndPaint(window, &paint);
+}
