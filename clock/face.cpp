@@ -78,9 +78,7 @@ void DrawTicks(const FaceSurface& surface, const FaceLayout& layout) {
     // The angle is accumulated, not computed as k · π/6: the twelfth sum is
     // one unit in the last place above 2π, which is what stops the loop after
     // exactly twelve ticks.
-    for (double theta = 0.0; theta <= kTwoPi;
-         theta = ToDouble(static_cast<long double>(theta) +
-                          static_cast<long double>(kPi) * kSixth)) {
+    for (double theta = 0.0; theta <= kTwoPi; theta = NextTickAngle(theta)) {
         Offset in = PolarOffset(theta, inner);
         Offset out = PolarOffset(theta, outer);
         // Inner end first: the outer end, on the dial, is the unpainted one.
@@ -172,6 +170,10 @@ void DrawDateLabel(const FaceSurface& surface, const FaceLayout& layout, const L
 }
 
 }  // namespace
+
+double NextTickAngle(double theta) {
+    return ToDouble(static_cast<long double>(theta) + static_cast<long double>(kPi) * kSixth);
+}
 
 FaceLayout ComputeFaceLayout(int width, int height) {
     FaceLayout layout;

@@ -27,6 +27,9 @@ struct FaceLayout {
 
 FaceLayout ComputeFaceLayout(int width, int height);
 
+// The tick after the one at `theta`: theta + π · (1/6), rounded to double.
+double NextTickAngle(double theta);
+
 // Moves to (x1, y1) and draws to (x2, y2): the start pixel is painted, the end
 // pixel is not. Returns LineTo's result.
 int DrawSegment(const FaceSurface& surface, int x1, int y1, int x2, int y2);
