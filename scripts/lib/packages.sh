@@ -1,0 +1,36 @@
+# Sourced by the scripts: installs missing Debian packages.
+#
+# ensure_packages PKG...   installs those of PKG that are missing, with
+# apt-get as root or through sudo; otherwise prints the exact apt-get line and
+# exits 1. Architecture-qualified names (wine32:i386) are fine.
+
+missing_packages() {
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            printf '%s\n' "$pkg"
+        fi
+    done
+}
+
+ensure_packages() {
+    local missing
+    missing=$(missing_packages "$@" | tr '\n' ' ')
+    [ -z "${missing// /}" ] && return 0
+    local line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "installing: $missing" >&2
+        sh -c "$line" >&2
+    elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+        echo "installing through sudo: $missing" >&2
+        sudo sh -c "$line" >&2
+    else
+        echo "missing packages; as root run:" >&2
+        echo "  $line" >&2
+        exit 1
+    fi
+}
+
+# The packages every build needs.
+BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
+ libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev"
