@@ -1,0 +1,117 @@
+// State shared by the GDI group's files: the handle table and the objects it
+// holds (gdi_object.cpp), the rasteriser (gdi_raster.cpp) and the text path
+// (gdi_text.cpp). Not part of the layer's contract with USER or the backends;
+// the GDI tests include it to reach the code page decoder.
+#pragma once
+
+#include "layer_internal.h"
+#include "win32.h"
+
+#include <stdint.h>
+
+namespace gdi {
+
+// ---- Objects ----------------------------------------------------------------
+
+enum Kind : uint8_t { kFree = 0, kDc, kPen, kBrush, kBitmap, kFont };
+
+struct Bitmap {
+    int width;
+    int height;
+    int bitsPixel;          // 32, or 1 for the stock 1 x 1 monochrome bitmap
+    uint32_t* pixels;       // width * height pixels, 0x00RRGGBB, top row first
+    uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
+};
+
+struct Dc {
+    bool window;        // a window's client area (GetDC, BeginPaint)
+    uint32_t windowId;  // native window of a window DC
+    int clientWidth;
+    int clientHeight;
+    RECT clip;     // window DC: clip in client coordinates, already inside the client area
+    uint32_t pen;  // handle values of the selected objects
+    uint32_t brush;
+    uint32_t font;
+    uint32_t bitmap;  // memory DC only
+    COLORREF textColor;
+    COLORREF bkColor;
+    int bkMode;  // 2: OPAQUE, the only mode the subset can set
+    POINT pos;   // current position
+};
+
+struct Object {
+    Kind kind;
+    bool stock;
+    uint16_t generation;  // bumped on every free, so stale handles stop resolving
+    int selectCount;      // DCs holding this pen, brush or font now
+    COLORREF color;       // pen and brush
+    bool isNull;          // NULL_PEN, NULL_BRUSH: draw nothing
+    Bitmap bitmap;
+    Dc dc;
+};
+
+// The object a handle names if it is alive and of `kind`; null otherwise.
+Object* Find(const void* handle, Kind kind);
+inline Object* FindDc(HDC dc) { return Find(dc, kDc); }
+Object* FindByValue(uint32_t value, Kind kind);
+
+// ---- Pixels -------------------------------------------------------------------
+
+// COLORREF is 0x00BBGGRR; the pixels are 0x00RRGGBB.
+inline uint32_t ToPixel(COLORREF c) {
+    return ((c & 0xFFu) << 16) | (c & 0xFF00u) | ((c >> 16) & 0xFFu);
+}
+
+// Where a DC's drawing lands. For a memory DC, its selected bitmap with the
+// bitmap's bounds as clip. For a window DC there are no pixels to read or
+// write in place (pixels is null); `clip` is the DC's clip rectangle in client
+// coordinates, and opaque results go to the window through PresentPixels.
+struct Surface {
+    uint32_t* pixels;
+    int width;
+    int height;
+    int stride;  // in pixels
+    RECT clip;   // left/top inclusive, right/bottom exclusive; may be empty
+    bool window;
+    uint32_t windowId;
+};
+
+// False for a handle that names no DC.
+bool GetSurface(HDC dc, Surface* surface);
+
+// Colour of the DC's pen / brush as a pixel; false where it is a null one
+// (or the DC names no pen / brush).
+bool PenPixel(const Dc& dc, uint32_t* pixel);
+bool BrushPixel(const Dc& dc, uint32_t* pixel);
+
+// Fills [x0, x1) x [y0, y1), already inside the surface, with one value.
+void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel);
+void FillBox(const Surface& s, const RECT& box, uint32_t pixel);
+
+// Clips a box given in 64-bit coordinates (right/bottom exclusive) to `clip`;
+// false where nothing remains.
+bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const RECT& clip, RECT* out);
+
+// ---- Text -----------------------------------------------------------------------
+
+// Height of the system font's character cell, and the advances of its
+// half-width (single-byte) and full-width (double-byte) characters.
+constexpr int kCellHeight = 16;
+constexpr int kHalfAdvance = 8;
+constexpr int kFullAdvance = 16;
+
+// True for the first byte of a two-byte character in code page 932.
+inline bool IsLeadByte932(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Decodes one character of code page 932 at bytes[0..count): returns the
+// bytes it takes (1 or 2; 0 when count <= 0) and stores the code point. Byte
+// sequences that map to nothing give U+30FB, the code page's default
+// character, as the platform's conversion does.
+int DecodeChar932(const char* bytes, int count, uint32_t* codePoint);
+
+// Width in pixels of the text as the system font lays it out.
+int TextWidth932(const char* bytes, int count);
+
+}  // namespace gdi

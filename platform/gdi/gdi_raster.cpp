@@ -1,0 +1,366 @@
+// The raster calls: PatBlt, BitBlt, Ellipse, MoveToEx and LineTo.
+//
+// Every shape is clipped to the surface (the selected bitmap, or a window
+// DC's clip rectangle) before a pixel is touched, in 64-bit arithmetic, so
+// coordinates anywhere in the int range neither overflow nor cost time in
+// proportion to their distance from the surface.
+//
+// A window DC has no pixels of its own here: PatBlt and BitBlt, which replace
+// every pixel of their rectangle, reach the window through PresentPixels.
+// Lines and ellipses need the pixels under them and draw nothing on a window
+// DC (the program only ever draws into its memory DC).
+#include "gdi_internal.h"
+
+#include <algorithm>
+#include <math.h>
+#include <string.h>
+#include <vector>
+
+namespace gdi {
+
+bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const RECT& clip,
+             RECT* out) {
+    int64_t l = std::max<int64_t>(left, clip.left);
+    int64_t t = std::max<int64_t>(top, clip.top);
+    int64_t r = std::min<int64_t>(right, clip.right);
+    int64_t b = std::min<int64_t>(bottom, clip.bottom);
+    if (l >= r || t >= b) return false;
+    *out = RECT{static_cast<LONG>(l), static_cast<LONG>(t), static_cast<LONG>(r),
+                static_cast<LONG>(b)};
+    return true;
+}
+
+void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
+    std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
+}
+
+void FillBox(const Surface& s, const RECT& box, uint32_t pixel) {
+    for (int y = box.top; y < box.bottom; ++y) FillSpan(s, box.left, box.right, y, pixel);
+}
+
+namespace {
+
+// Sends an opaque box of one colour to a window DC's window.
+void PresentFill(const Surface& s, const RECT& box, uint32_t pixel) {
+    int w = box.right - box.left;
+    int h = box.bottom - box.top;
+    std::vector<uint32_t> scratch(static_cast<size_t>(w) * h, pixel);
+    backend::PresentPixels(s.windowId, box.left, box.top, w, h, scratch.data(), w);
+}
+
+// Fills the rectangle from (x, y) over w by h; a negative extent reaches to
+// the left of (or above) the given point.
+BOOL FillRectangle(const Surface& s, int x, int y, int w, int h, uint32_t pixel) {
+    int64_t x0 = x, y0 = y, x1 = static_cast<int64_t>(x) + w, y1 = static_cast<int64_t>(y) + h;
+    if (x1 < x0) std::swap(x0, x1);
+    if (y1 < y0) std::swap(y0, y1);
+    RECT box;
+    if (!ClipBox(x0, y0, x1, y1, s.clip, &box)) return TRUE;
+    if (s.window)
+        PresentFill(s, box, pixel);
+    else if (s.pixels)
+        FillBox(s, box, pixel);
+    return TRUE;
+}
+
+// The fill value of the raster operations that need no source; false for an
+// operation the subset does not know. A null brush makes PATCOPY draw nothing.
+bool PatternPixel(const Dc& dc, DWORD rop, bool* draws, uint32_t* pixel) {
+    *draws = true;
+    switch (rop) {
+        case BLACKNESS: *pixel = 0x000000; return true;
+        case WHITENESS: *pixel = 0xFFFFFF; return true;
+        case PATCOPY: *draws = BrushPixel(dc, pixel); return true;
+        default: return false;
+    }
+}
+
+// ---- Lines ----------------------------------------------------------------------
+//
+// A cosmetic one-pixel line follows the grid intersection quantization
+// ("diamond") convention that the platform documents for its display
+// drivers: a pixel is lit when the line passes through the diamond around its
+// centre, which for integer end points means that walking the major axis,
+// each column (or row, for a steep line) lights the one pixel whose centre is
+// nearest the true line. Lines are first-pixel inclusive and last-pixel
+// exclusive: the start pixel is painted, the pixel at the end point is not.
+//
+// Where the true line passes exactly halfway between two pixels the rule
+// lights the upper one (smaller y) of two vertically adjacent pixels, and the
+// left one (smaller x) of two horizontally adjacent pixels. The tie therefore
+// depends on the screen, not on the direction of travel: a line and its
+// reverse light the same pixels except for their two ends.
+//
+// On the walk, pixel i of the major axis sits at minor offset
+// k(i) = round(i * aMinor / aMajor); q and r are the quotient and remainder of
+// i * aMinor / aMajor, kept exact in 64 bits for any int end points.
+
+struct Walk {
+    int64_t major0, majorStep;  // start and direction on the major axis
+    int64_t minor0, minorStep;
+    uint64_t aMajor, aMinor;  // lengths, aMajor >= aMinor, aMajor > 0
+    bool tieAdvances;         // an exact half steps the minor axis
+};
+
+uint64_t MinorOffset(uint64_t q, uint64_t r, const Walk& w) {
+    uint64_t twice = 2 * r;
+    bool up = twice > w.aMajor || (w.tieAdvances && twice == w.aMajor);
+    return q + (up ? 1 : 0);
+}
+
+// The indices i in [0, aMajor) whose major coordinate lies in [lo, hi).
+bool MajorRange(const Walk& w, int64_t lo, int64_t hi, int64_t* first, int64_t* last) {
+    int64_t a, b;
+    if (w.majorStep > 0) {
+        a = lo - w.major0;
+        b = hi - 1 - w.major0;
+    } else {
+        a = w.major0 - (hi - 1);
+        b = w.major0 - lo;
+    }
+    *first = std::max<int64_t>(a, 0);
+    *last = std::min<int64_t>(b, static_cast<int64_t>(w.aMajor) - 1);
+    return *first <= *last;
+}
+
+void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel) {
+    int64_t dx = x1 - x0, dy = y1 - y0;
+    if (dx == 0 && dy == 0) return;
+    uint64_t adx = static_cast<uint64_t>(dx < 0 ? -dx : dx);
+    uint64_t ady = static_cast<uint64_t>(dy < 0 ? -dy : dy);
+    int64_t sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    bool xMajor = adx >= ady;
+    Walk w;
+    if (xMajor) {
+        // Ties go to the smaller y: toward the minor direction only when it is up.
+        w = Walk{x0, sx, y0, sy, adx, ady, sy < 0};
+    } else {
+        // Ties go to the smaller x.
+        w = Walk{y0, sy, x0, sx, ady, adx, sx < 0};
+    }
+    int64_t majorLo = xMajor ? s.clip.left : s.clip.top;
+    int64_t majorHi = xMajor ? s.clip.right : s.clip.bottom;
+    int64_t minorLo = xMajor ? s.clip.top : s.clip.left;
+    int64_t minorHi = xMajor ? s.clip.bottom : s.clip.right;
+    int64_t first, last;
+    if (!MajorRange(w, majorLo, majorHi, &first, &last)) return;
+    // i < 2^32 and aMinor < 2^32, so the product fits in 64 bits.
+    uint64_t product = static_cast<uint64_t>(first) * w.aMinor;
+    uint64_t q = product / w.aMajor, r = product % w.aMajor;
+    for (int64_t i = first; i <= last; ++i) {
+        int64_t minor = w.minor0 + w.minorStep * static_cast<int64_t>(MinorOffset(q, r, w));
+        if (minor >= minorLo && minor < minorHi) {
+            int64_t major = w.major0 + w.majorStep * i;
+            int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
+            s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
+        } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
+            break;  // the minor coordinate only moves further out from here
+        }
+        r += w.aMinor;
+        if (r >= w.aMajor) {
+            r -= w.aMajor;
+            ++q;
+        }
+    }
+}
+
+// ---- Ellipses ----------------------------------------------------------------------
+//
+// Ellipse(l, t, r, b) covers the pixels l..r-1 and t..b-1: the box's right and
+// bottom edges are exclusive. Its outline is the ideal ellipse through the
+// centres of the box's outermost pixels, drawn by the same diamond rule as a
+// cosmetic line: a pixel is part of the outline when the ideal curve passes
+// through its diamond, that is when the diamond's four corners (half a pixel
+// left, right, above and below its centre) are neither all inside nor all
+// outside the ellipse. A corner exactly on the curve counts as inside, so on a
+// tie the outer of two pixels is lit and the figure stays symmetric in its
+// box. The brush fills the pixels whose whole diamond is inside; the outline
+// is drawn over it.
+//
+// In doubled coordinates, with the centre at the origin, a pixel centre is
+// (X, Y) with X = 2x - (l + r - 1), Y = 2y - (t + b - 1); the semi-axes are
+// A = w - 1 and B = h - 1 (w, h the box size), and the diamond's corners sit at
+// (X +- 1, Y) and (X, Y +- 1). The inside is X^2 B^2 + Y^2 A^2 <= A^2 B^2; a
+// box one pixel wide or high degenerates to a straight run of pixels.
+
+// The largest u >= 0 with (u, Yv) inside the ellipse, or -1 where the row Yv
+// lies outside it. Exact in 64 bits for semi-axes up to 46340 (A^2 B^2 < 2^62);
+// beyond that, extended precision, which can move a pixel of a figure larger
+// than any screen but cannot overflow.
+int64_t HalfWidth(int64_t a, int64_t b, int64_t yv) {
+    if (yv < 0) yv = -yv;
+    if (yv > b) return -1;
+    if (b == 0) return a;
+    if (a <= 46340 && b <= 46340) {
+        uint64_t a2 = static_cast<uint64_t>(a * a), b2 = static_cast<uint64_t>(b * b);
+        uint64_t q = a2 * (b2 - static_cast<uint64_t>(yv * yv)) / b2;
+        uint64_t u = static_cast<uint64_t>(sqrt(static_cast<double>(q)));
+        while (u * u > q) --u;
+        while ((u + 1) * (u + 1) <= q) ++u;
+        return static_cast<int64_t>(u);
+    }
+    long double t = static_cast<long double>(yv) / b;
+    long double u = floorl(static_cast<long double>(a) * sqrtl(1.0L - t * t));
+    return std::min<int64_t>(static_cast<int64_t>(u), a);
+}
+
+struct EllipseRow {
+    int64_t centreX2;  // l + r - 1: twice the centre's x
+    int64_t a;         // horizontal semi-axis, doubled units
+    bool pen, brush;
+    uint32_t penPixel, brushPixel;
+};
+
+// Fills pixel columns whose doubled offsets from the centre have magnitude
+// m in [lo, hi] on both sides; offsets keep the parity of A.
+void FillMirrored(const Surface& s, const EllipseRow& e, int64_t y, int64_t lo, int64_t hi,
+                  uint32_t pixel) {
+    int64_t parity = e.a & 1;
+    if (((lo - parity) & 1) != 0) ++lo;
+    if (((hi - parity) & 1) != 0) --hi;
+    if (lo > hi) return;
+    int64_t spans[2][2] = {{(e.centreX2 - hi) / 2, (e.centreX2 - lo) / 2},
+                           {(e.centreX2 + lo) / 2, (e.centreX2 + hi) / 2}};
+    for (auto& span : spans) {
+        int64_t x0 = std::max<int64_t>(span[0], s.clip.left);
+        int64_t x1 = std::min<int64_t>(span[1] + 1, s.clip.right);
+        if (x0 < x1)
+            FillSpan(s, static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y), pixel);
+    }
+}
+
+void DrawEllipseRow(const Surface& s, const EllipseRow& e, int64_t y, int64_t b, int64_t yv) {
+    int64_t here = HalfWidth(e.a, b, yv);
+    int64_t above = HalfWidth(e.a, b, yv - 1);
+    int64_t below = HalfWidth(e.a, b, yv + 1);
+    // For a pixel at offset m: the side corners (m +- 1, Y) are both inside
+    // when m + 1 <= here, the vertical ones (m, Y -+ 1) when m <= above and
+    // m <= below. All four are outside when m - 1 > here, m > above and
+    // m > below. (At m = 0 the side corners are at distance 1; in a box at
+    // least two pixels high a row next to every pixel row has an inside
+    // point, so the centre column is never wholly outside, and in a box one
+    // pixel high every pixel of the run is lit, as the formula gives.)
+    int64_t allInside = std::min(here - 1, std::min(above, below));
+    int64_t anyInside = std::max(here + 1, std::max(above, below));
+    if (e.brush && allInside >= 0) FillMirrored(s, e, y, 0, std::min(allInside, e.a), e.brushPixel);
+    if (e.pen) FillMirrored(s, e, y, allInside + 1, std::min(anyInside, e.a), e.penPixel);
+}
+
+void DrawEllipse(const Surface& s, int64_t l, int64_t t, int64_t r, int64_t b,
+                 const EllipseRow& row) {
+    EllipseRow e = row;
+    e.centreX2 = l + r - 1;
+    e.a = r - l - 1;
+    int64_t semiB = b - t - 1;
+    int64_t y0 = std::max<int64_t>(t, s.clip.top), y1 = std::min<int64_t>(b, s.clip.bottom);
+    for (int64_t y = y0; y < y1; ++y) DrawEllipseRow(s, e, y, semiB, 2 * y - (t + b - 1));
+}
+
+// ---- Copies -------------------------------------------------------------------------
+
+// Copies rows of the clipped box `dst` from `src` at (sx, sy); the two may be
+// the same bitmap, so rows go in the order that never reads a row already
+// overwritten.
+void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
+    int w = dst.right - dst.left;
+    int h = dst.bottom - dst.top;
+    bool upward = d.pixels == src.pixels && dst.top > sy;
+    for (int n = 0; n < h; ++n) {
+        int row = upward ? h - 1 - n : n;
+        memmove(d.pixels + static_cast<size_t>(dst.top + row) * d.stride + dst.left,
+                src.pixels + static_cast<size_t>(sy + row) * src.stride + sx,
+                static_cast<size_t>(w) * sizeof(uint32_t));
+    }
+}
+
+}  // namespace
+}  // namespace gdi
+
+BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
+    layer::Record("PatBlt", {layer::H(hdc), x, y, w, h, rop});
+    gdi::Surface s;
+    if (!gdi::GetSurface(hdc, &s)) return FALSE;
+    bool draws = false;
+    uint32_t pixel = 0;
+    if (!gdi::PatternPixel(gdi::FindDc(hdc)->dc, rop, &draws, &pixel)) return FALSE;
+    if (!draws) return TRUE;
+    return gdi::FillRectangle(s, x, y, w, h, pixel);
+}
+
+BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
+    layer::Record("BitBlt", {layer::H(hdc), x, y, cx, cy, layer::H(hdcSrc), x1, y1, rop});
+    gdi::Surface d;
+    if (!gdi::GetSurface(hdc, &d)) return FALSE;
+    if (rop != SRCCOPY) {
+        // The operations without a source are PatBlt's.
+        bool draws = false;
+        uint32_t pixel = 0;
+        if (!gdi::PatternPixel(gdi::FindDc(hdc)->dc, rop, &draws, &pixel)) return FALSE;
+        return draws ? gdi::FillRectangle(d, x, y, cx, cy, pixel) : TRUE;
+    }
+    gdi::Surface src;
+    // A window DC has no pixels to read back.
+    if (!gdi::GetSurface(hdcSrc, &src) || src.window) return FALSE;
+    if (cx <= 0 || cy <= 0 || !src.pixels) return TRUE;
+    // The destination box, clipped to the destination and to where the source
+    // rectangle overlaps the source bitmap; pixels with no source stay as
+    // they are.
+    int64_t offX = static_cast<int64_t>(x1) - x, offY = static_cast<int64_t>(y1) - y;
+    RECT box;
+    if (!gdi::ClipBox(x, y, static_cast<int64_t>(x) + cx, static_cast<int64_t>(y) + cy, d.clip,
+                      &box))
+        return TRUE;
+    RECT inSource = {0, 0, src.width, src.height};
+    RECT srcBox;
+    if (!gdi::ClipBox(box.left + offX, box.top + offY, box.right + offX, box.bottom + offY,
+                      inSource, &srcBox))
+        return TRUE;
+    box = RECT{static_cast<LONG>(srcBox.left - offX), static_cast<LONG>(srcBox.top - offY),
+               static_cast<LONG>(srcBox.right - offX), static_cast<LONG>(srcBox.bottom - offY)};
+    if (d.window) {
+        backend::PresentPixels(
+            d.windowId, box.left, box.top, box.right - box.left, box.bottom - box.top,
+            src.pixels + static_cast<size_t>(srcBox.top) * src.stride + srcBox.left, src.stride);
+    } else if (d.pixels) {
+        gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top);
+    }
+    return TRUE;
+}
+
+BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
+    layer::Record("Ellipse", {layer::H(hdc), left, top, right, bottom});
+    gdi::Surface s;
+    if (!gdi::GetSurface(hdc, &s)) return FALSE;
+    if (s.window || !s.pixels) return TRUE;
+    const gdi::Dc& dc = gdi::FindDc(hdc)->dc;
+    gdi::EllipseRow e = {};
+    e.pen = gdi::PenPixel(dc, &e.penPixel);
+    e.brush = gdi::BrushPixel(dc, &e.brushPixel);
+    // The box is normalised first: swapped corners give the same figure.
+    int64_t l = std::min(left, right), r = std::max(left, right);
+    int64_t t = std::min(top, bottom), b = std::max(top, bottom);
+    if (l == r || t == b || (!e.pen && !e.brush)) return TRUE;
+    gdi::DrawEllipse(s, l, t, r, b, e);
+    return TRUE;
+}
+
+BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
+    layer::Record("MoveToEx", {layer::H(hdc), x, y, layer::H(lppt)});
+    gdi::Object* o = gdi::FindDc(hdc);
+    if (!o) return FALSE;
+    if (lppt) *lppt = o->dc.pos;
+    o->dc.pos = POINT{x, y};
+    return TRUE;
+}
+
+BOOL WINAPI LineTo(HDC hdc, int x, int y) {
+    layer::Record("LineTo", {layer::H(hdc), x, y});
+    gdi::Surface s;
+    if (!gdi::GetSurface(hdc, &s)) return FALSE;
+    gdi::Dc& dc = gdi::FindDc(hdc)->dc;
+    uint32_t pixel = 0;
+    if (!s.window && s.pixels && gdi::PenPixel(dc, &pixel))
+        gdi::DrawLine(s, dc.pos.x, dc.pos.y, x, y, pixel);
+    dc.pos = POINT{x, y};
+    return TRUE;
+}

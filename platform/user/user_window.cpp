@@ -1,0 +1,557 @@
+// USER windows: classes, creation and destruction, visibility, geometry, the
+// update region and the paint bracket, window DCs and the default window
+// procedure.
+#include "kernel/kernel_internal.h"
+#include "user/user_internal.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct WindowClass {
+    ATOM atom;
+    std::string name;
+    WNDCLASSA fields;
+};
+
+// The creation parameters that WM_NCCREATE and WM_CREATE carry in lParam, in
+// the platform's CREATESTRUCTA field order.
+struct CreateParams {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy;
+    int cx;
+    int y;
+    int x;
+    LONG style;
+    LPCSTR lpszName;
+    LPCSTR lpszClass;
+    DWORD dwExStyle;
+};
+
+// Registered class atoms come from the range the platform uses for them.
+constexpr ATOM kFirstClassAtom = 0xC000;
+
+std::vector<WindowClass> g_classes;
+ATOM g_nextAtom = kFirstClassAtom;
+std::vector<user::Window> g_windows;  // in creation order
+std::vector<HDC> g_windowDcs;         // handed out by GetDC and BeginPaint
+
+bool IsAtom(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
+
+// Class names compare without regard to ASCII case, as on the platform.
+bool SameName(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+        if (x == '\0') return true;
+    }
+}
+
+const WindowClass* FindClass(LPCSTR name) {
+    if (!name) return nullptr;
+    for (const WindowClass& c : g_classes) {
+        if (IsAtom(name) ? c.atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
+                         : SameName(c.name.c_str(), name))
+            return &c;
+    }
+    return nullptr;
+}
+
+bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+              std::min(a.bottom, b.bottom)};
+    if (IsEmpty(r)) r = RECT{0, 0, 0, 0};
+    return r;
+}
+
+// The update region is kept as its bounding box: every invalidation the
+// program makes covers the whole client area anyway.
+RECT Union(const RECT& a, const RECT& b) {
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+RECT ClientRectOf(const user::Window& w) { return RECT{0, 0, w.width, w.height}; }
+
+// A foreign window's client area in screen coordinates.
+bool ForeignClient(uint32_t id, RECT* screenClient) {
+    RECT window, client;
+    if (id == 0 || !backend::ForeignWindowGeometry(id, &window, &client)) return false;
+    *screenClient = RECT{window.left + client.left, window.top + client.top,
+                         window.left + client.right, window.top + client.bottom};
+    return true;
+}
+
+// Our windows have no border, so the client origin is the window origin.
+POINT ScreenOrigin(const user::Window& w) {
+    POINT own = {w.x, w.y};
+    if (w.parent == 0) return own;
+    if (w.foreignParent) {
+        RECT pc;
+        if (!ForeignClient(w.parent, &pc)) return own;
+        return POINT{pc.left + w.x, pc.top + w.y};
+    }
+    const user::Window* p = user::Find(w.parent);
+    if (!p) return own;
+    POINT o = ScreenOrigin(*p);
+    return POINT{o.x + w.x, o.y + w.y};
+}
+
+// The part of a window's client area that its parents let through, in its
+// own client coordinates: a child is clipped to each parent's client area
+// (a preview parent with a border keeps the child inside the border).
+RECT VisibleClient(const user::Window& w) {
+    RECT visible = ClientRectOf(w);
+    int ox = 0, oy = 0;  // the window's origin in the current ancestor's client area
+    const user::Window* cur = &w;
+    while (cur && cur->parent != 0) {
+        ox += cur->x;
+        oy += cur->y;
+        int pw, ph;
+        if (cur->foreignParent) {
+            RECT pc;
+            if (!ForeignClient(cur->parent, &pc)) break;
+            pw = pc.right - pc.left;
+            ph = pc.bottom - pc.top;
+        } else {
+            const user::Window* p = user::Find(cur->parent);
+            if (!p) break;
+            pw = p->width;
+            ph = p->height;
+        }
+        visible = Intersect(visible, RECT{-ox, -oy, pw - ox, ph - oy});
+        cur = cur->foreignParent ? nullptr : user::Find(cur->parent);
+    }
+    return visible;
+}
+
+void AddUpdate(user::Window* w, const RECT* rect, bool erase) {
+    RECT client = ClientRectOf(*w);
+    RECT r = rect ? Intersect(*rect, client) : client;
+    if (IsEmpty(r)) return;
+    w->update = w->hasUpdate ? Union(w->update, r) : r;
+    w->hasUpdate = true;
+    if (erase) w->erase = true;
+}
+
+std::vector<uint32_t> ChildrenOf(uint32_t id) {
+    std::vector<uint32_t> children;
+    for (const user::Window& w : g_windows)
+        if (w.parent == id && !w.foreignParent) children.push_back(w.id);
+    return children;
+}
+
+// A window that becomes visible needs all of it painted, and so do the
+// children that it brings onto the screen with it.
+void InvalidateShown(uint32_t id) {
+    user::Window* w = user::Find(id);
+    if (!w || !user::IsShown(*w)) return;
+    AddUpdate(w, nullptr, true);
+    for (uint32_t child : ChildrenOf(id)) InvalidateShown(child);
+}
+
+void Remove(uint32_t id) {
+    g_windows.erase(std::remove_if(g_windows.begin(), g_windows.end(),
+                                   [id](const user::Window& w) { return w.id == id; }),
+                    g_windows.end());
+}
+
+// WM_DESTROY goes to the window first, then to each child as it is
+// destroyed; WM_NCDESTROY comes last, after the children are gone. The
+// window's timers and queued messages go with it. `nativeGone`: the native
+// window has already gone (or goes with its destroyed parent), so the backend
+// is not asked to destroy it.
+bool DestroyTree(uint32_t id, bool nativeGone) {
+    user::Window* w = user::Find(id);
+    if (!w || w->destroying) return false;
+    w->destroying = true;
+    w->hasUpdate = false;
+    user::ForgetWindowMessages(id);
+    user::Send(id, WM_DESTROY, 0, 0);
+    for (uint32_t child : ChildrenOf(id)) DestroyTree(child, true);
+    user::Send(id, WM_NCDESTROY, 0, 0);
+    user::ForgetWindowMessages(id);
+    if (!nativeGone) backend::DestroyNativeWindow(id);
+    Remove(id);
+    return true;
+}
+
+int ResolveShowCommand(int command) {
+    if (command != SW_SHOWDEFAULT) return command;
+    WORD launcher;
+    if (kernel::StartupShowCommand(&launcher) && launcher != SW_SHOWDEFAULT) return launcher;
+    return SW_SHOWNORMAL;
+}
+
+// Every command other than SW_HIDE shows the window; the subset knows no
+// minimised or maximised state.
+BOOL ShowImpl(uint32_t id, int command) {
+    user::Window* w = user::Find(id);
+    if (!w) return FALSE;
+    bool show = ResolveShowCommand(command) != SW_HIDE;
+    bool was = w->visible;
+    if (show == was) return was ? TRUE : FALSE;
+    user::Send(id, WM_SHOWWINDOW, show ? TRUE : FALSE, 0);
+    w = user::Find(id);
+    if (!w || w->destroying) return was ? TRUE : FALSE;
+    w->visible = show;
+    backend::ShowNativeWindow(id, show);
+    if (show) InvalidateShown(id);
+    return was ? TRUE : FALSE;
+}
+
+uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
+                    int y, int width, int height, HWND parentHandle, HMENU menu,
+                    HINSTANCE instance, LPVOID param) {
+    const WindowClass* cls = FindClass(className);
+    if (!cls) return 0;
+    user::Window window = {};
+    window.proc = cls->fields.lpfnWndProc;
+    window.background = cls->fields.hbrBackground;
+    window.cursor = cls->fields.hCursor;
+    if (style & WS_CHILD) {
+        // A child needs a parent that exists: one of ours, or a foreign
+        // window the backend can find. Nothing is sent otherwise.
+        window.parent = user::ToId(parentHandle);
+        if (window.parent == 0) return 0;
+        const user::Window* p = user::Find(window.parent);
+        if (p) {
+            if (p->destroying) return 0;
+        } else {
+            RECT a, b;
+            if (!backend::ForeignWindowGeometry(window.parent, &a, &b)) return 0;
+            window.foreignParent = true;
+        }
+    }
+    if (!backend::Open()) return 0;
+    window.style = style;
+    window.x = x;
+    window.y = y;
+    window.width = std::max(width, 0);
+    window.height = std::max(height, 0);
+    window.id =
+        backend::CreateNativeWindow(window.parent, x, y, window.width, window.height);
+    if (window.id == 0 || user::Find(window.id)) return 0;
+    g_windows.push_back(window);
+    uint32_t id = window.id;
+
+    CreateParams cp = {param,     instance, menu,         parentHandle,
+                       height,    width,    y,            x,
+                       static_cast<LONG>(style), windowName, className, exStyle};
+    LPARAM lp = reinterpret_cast<LPARAM>(&cp);
+    if (!user::Send(id, WM_NCCREATE, 0, lp)) {
+        user::ForgetWindowMessages(id);
+        backend::DestroyNativeWindow(id);
+        Remove(id);
+        return 0;
+    }
+    if (!user::Find(id)) return 0;
+    // WM_CREATE answered with -1 refuses the window: it is destroyed again.
+    if (user::Send(id, WM_CREATE, 0, lp) == -1) {
+        DestroyTree(id, false);
+        return 0;
+    }
+    const user::Window* created = user::Find(id);
+    if (!created || created->destroying) return 0;
+    if (style & WS_VISIBLE) ShowImpl(id, SW_SHOW);
+    return id;
+}
+
+HDC TrackDc(HDC dc) {
+    if (dc) g_windowDcs.push_back(dc);
+    return dc;
+}
+
+bool ReleaseTracked(HDC dc) {
+    auto it = std::find(g_windowDcs.begin(), g_windowDcs.end(), dc);
+    if (it == g_windowDcs.end()) return false;
+    g_windowDcs.erase(it);
+    layer::ReleaseWindowDC(dc);
+    return true;
+}
+
+// The paint DC is clipped to the update region and to what the parents let
+// through; the region is valid again once BeginPaint has taken it. The erase
+// message goes through the window procedure, so a program that hands it to
+// DefWindowProcA gets the class brush (or, with none, nothing at all).
+HDC BeginPaintImpl(uint32_t id, LPPAINTSTRUCT ps) {
+    user::Window* w = user::Find(id);
+    if (!w || !ps) return nullptr;
+    RECT update = w->hasUpdate ? w->update : RECT{0, 0, 0, 0};
+    bool erase = w->hasUpdate && w->erase;
+    w->hasUpdate = false;
+    w->erase = false;
+    w->update = RECT{0, 0, 0, 0};
+    RECT clip = Intersect(update, VisibleClient(*w));
+    HDC dc = TrackDc(layer::CreateWindowDC(id, w->width, w->height, &clip));
+    bool erased = false;
+    if (erase && dc) erased = user::Send(id, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
+    memset(ps, 0, sizeof *ps);
+    ps->hdc = dc;
+    ps->fErase = (erase && !erased) ? TRUE : FALSE;  // still to be erased by the program
+    ps->rcPaint = clip;
+    return dc;
+}
+
+BOOL EndPaintImpl(const PAINTSTRUCT* ps) {
+    if (ps && ps->hdc) ReleaseTracked(ps->hdc);
+    return TRUE;
+}
+
+// With a class brush the background is filled with it; without one erasing
+// paints nothing and reports that nothing was erased.
+LRESULT EraseBackground(const user::Window& w, HDC dc) {
+    if (!w.background || !dc) return 0;
+    HGDIOBJ previous = SelectObject(dc, w.background);
+    PatBlt(dc, 0, 0, w.width, w.height, PATCOPY);
+    SelectObject(dc, previous);
+    return 1;
+}
+
+std::string CreateBytes(LPCSTR className, LPCSTR windowName) {
+    std::string bytes = (className && !IsAtom(className)) ? className : "";
+    bytes.push_back('\0');
+    if (windowName) bytes += windowName;
+    return bytes;
+}
+
+}  // namespace
+
+namespace user {
+
+Window* Find(uint32_t id) {
+    if (id == 0) return nullptr;
+    for (Window& w : g_windows)
+        if (w.id == id) return &w;
+    return nullptr;
+}
+
+LRESULT Send(uint32_t id, UINT message, WPARAM wParam, LPARAM lParam) {
+    const Window* w = Find(id);
+    if (!w || !w->proc) return 0;
+    WNDPROC proc = w->proc;
+    return proc(ToHwnd(id), message, wParam, lParam);
+}
+
+bool IsShown(const Window& window) {
+    const Window* w = &window;
+    while (w) {
+        if (!w->visible || w->destroying) return false;
+        if (w->parent == 0 || w->foreignParent) return true;
+        w = Find(w->parent);
+    }
+    return false;
+}
+
+int WindowCount() { return static_cast<int>(g_windows.size()); }
+Window* WindowAt(int index) { return &g_windows[static_cast<size_t>(index)]; }
+
+void ResetWindows() {
+    while (!g_windowDcs.empty()) ReleaseTracked(g_windowDcs.back());
+    g_windows.clear();
+    g_classes.clear();
+    g_nextAtom = kFirstClassAtom;
+}
+
+}  // namespace user
+
+// ---- Calls from the backends -------------------------------------------------
+
+namespace layer {
+
+void AddUpdateRect(uint32_t window, const RECT& rect) {
+    user::Window* w = user::Find(window);
+    if (w && !w->destroying) AddUpdate(w, &rect, true);
+}
+
+void NativeWindowDestroyed(uint32_t window) { DestroyTree(window, true); }
+
+}  // namespace layer
+
+// ---- The calls ----------------------------------------------------------------
+
+ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
+    if (!lpWndClass) {
+        layer::Record("RegisterClassA", {0});
+        return 0;
+    }
+    const WNDCLASSA& c = *lpWndClass;
+    const char* name = (c.lpszClassName && !IsAtom(c.lpszClassName)) ? c.lpszClassName : "";
+    layer::Record("RegisterClassA",
+                  {layer::H(lpWndClass), c.style, reinterpret_cast<int64_t>(c.lpfnWndProc),
+                   c.cbClsExtra, c.cbWndExtra, layer::H(c.hInstance), layer::H(c.hIcon),
+                   layer::H(c.hCursor), layer::H(c.hbrBackground), layer::H(c.lpszMenuName),
+                   layer::H(c.lpszClassName)},
+                  name, static_cast<int>(strlen(name)));
+    if (!c.lpfnWndProc || name[0] == '\0' || FindClass(name)) return 0;
+    if (g_nextAtom == 0) return 0;  // the atom range is used up
+    WindowClass entry = {g_nextAtom++, name, c};
+    entry.fields.lpszClassName = nullptr;  // the copy in `name` is the one kept
+    g_classes.push_back(entry);
+    return entry.atom;
+}
+
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
+                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
+                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+    // The bytes are the class name and the title, a zero byte between them.
+    std::string bytes = CreateBytes(lpClassName, lpWindowName);
+    layer::Record("CreateWindowExA",
+                  {dwExStyle, layer::H(lpClassName), layer::H(lpWindowName), dwStyle, X, Y,
+                   nWidth, nHeight, layer::H(hWndParent), layer::H(hMenu), layer::H(hInstance),
+                   layer::H(lpParam)},
+                  bytes.data(), static_cast<int>(bytes.size()));
+    return user::ToHwnd(CreateImpl(dwExStyle, lpClassName, lpWindowName, dwStyle, X, Y, nWidth,
+                                   nHeight, hWndParent, hMenu, hInstance, lpParam));
+}
+
+BOOL WINAPI DestroyWindow(HWND hWnd) {
+    layer::Record("DestroyWindow", {layer::H(hWnd)});
+    return DestroyTree(user::ToId(hWnd), false) ? TRUE : FALSE;
+}
+
+BOOL WINAPI IsWindow(HWND hWnd) {
+    layer::Record("IsWindow", {layer::H(hWnd)});
+    uint32_t id = user::ToId(hWnd);
+    if (user::Find(id)) return TRUE;
+    RECT a, b;
+    return (id != 0 && backend::ForeignWindowGeometry(id, &a, &b)) ? TRUE : FALSE;
+}
+
+BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
+    layer::Record("ShowWindow", {layer::H(hWnd), nCmdShow});
+    return ShowImpl(user::ToId(hWnd), nCmdShow);
+}
+
+BOOL WINAPI UpdateWindow(HWND hWnd) {
+    layer::Record("UpdateWindow", {layer::H(hWnd)});
+    uint32_t id = user::ToId(hWnd);
+    const user::Window* w = user::Find(id);
+    if (!w) return FALSE;
+    if (w->hasUpdate && user::IsShown(*w)) user::Send(id, WM_PAINT, 0, 0);
+    return TRUE;
+}
+
+LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
+    layer::Record("DefWindowProcA", {layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam});
+    uint32_t id = user::ToId(hWnd);
+    const user::Window* w = user::Find(id);
+    switch (Msg) {
+        case WM_NCCREATE:
+            return TRUE;
+        case WM_CLOSE:
+            DestroyTree(id, false);
+            return 0;
+        case WM_ERASEBKGND:
+            return w ? EraseBackground(*w, reinterpret_cast<HDC>(wParam)) : 0;
+        case WM_PAINT: {
+            // A window that leaves painting to the default still gets its
+            // update region validated, or WM_PAINT would never stop coming.
+            PAINTSTRUCT ps;
+            if (BeginPaintImpl(id, &ps)) EndPaintImpl(&ps);
+            return 0;
+        }
+        case WM_SETCURSOR:
+            // In the client area (HTCLIENT, 1) the class cursor is the one
+            // shown, and the message counts as handled.
+            return (w && w->cursor && (lParam & 0xFFFF) == 1) ? TRUE : FALSE;
+        default:
+            return 0;
+    }
+}
+
+BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
+    layer::Record("GetWindowRect", {layer::H(hWnd), layer::H(lpRect)});
+    if (!lpRect) return FALSE;
+    uint32_t id = user::ToId(hWnd);
+    if (const user::Window* w = user::Find(id)) {
+        POINT o = ScreenOrigin(*w);
+        *lpRect = RECT{o.x, o.y, o.x + w->width, o.y + w->height};
+        return TRUE;
+    }
+    RECT window, client;
+    if (id == 0 || !backend::ForeignWindowGeometry(id, &window, &client)) return FALSE;
+    *lpRect = window;
+    return TRUE;
+}
+
+BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
+    layer::Record("GetClientRect", {layer::H(hWnd), layer::H(lpRect)});
+    if (!lpRect) return FALSE;
+    uint32_t id = user::ToId(hWnd);
+    if (const user::Window* w = user::Find(id)) {
+        *lpRect = ClientRectOf(*w);
+        return TRUE;
+    }
+    RECT client;
+    if (!ForeignClient(id, &client)) return FALSE;
+    *lpRect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
+    return TRUE;
+}
+
+// A null window invalidates every window of ours.
+BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
+    if (lpRect)
+        layer::Record("InvalidateRect", {layer::H(hWnd), layer::H(lpRect), bErase, lpRect->left,
+                                         lpRect->top, lpRect->right, lpRect->bottom});
+    else
+        layer::Record("InvalidateRect", {layer::H(hWnd), 0, bErase});
+    if (!hWnd) {
+        for (user::Window& w : g_windows)
+            if (!w.destroying) AddUpdate(&w, lpRect, bErase != FALSE);
+        return TRUE;
+    }
+    user::Window* w = user::Find(user::ToId(hWnd));
+    if (!w) return FALSE;
+    if (!w->destroying) AddUpdate(w, lpRect, bErase != FALSE);
+    return TRUE;
+}
+
+HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
+    layer::Record("BeginPaint", {layer::H(hWnd), layer::H(lpPaint)});
+    return BeginPaintImpl(user::ToId(hWnd), lpPaint);
+}
+
+BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
+    layer::Record("EndPaint", {layer::H(hWnd), layer::H(lpPaint)});
+    return EndPaintImpl(lpPaint);
+}
+
+// A window DC covers the client area, clipped to what the parents let
+// through; the null window's DC covers the whole screen.
+HDC WINAPI GetDC(HWND hWnd) {
+    layer::Record("GetDC", {layer::H(hWnd)});
+    uint32_t id = user::ToId(hWnd);
+    if (!hWnd) {
+        if (!backend::Open()) return nullptr;
+        int width = 0, height = 0;
+        backend::ScreenSize(&width, &height);
+        return TrackDc(layer::CreateWindowDC(0, width, height, nullptr));
+    }
+    if (const user::Window* w = user::Find(id)) {
+        RECT visible = VisibleClient(*w);
+        RECT client = ClientRectOf(*w);
+        bool whole = memcmp(&visible, &client, sizeof visible) == 0;
+        return TrackDc(layer::CreateWindowDC(id, w->width, w->height, whole ? nullptr : &visible));
+    }
+    RECT foreign;
+    if (!ForeignClient(id, &foreign)) return nullptr;
+    return TrackDc(layer::CreateWindowDC(id, foreign.right - foreign.left,
+                                         foreign.bottom - foreign.top, nullptr));
+}
+
+int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
+    layer::Record("ReleaseDC", {layer::H(hWnd), layer::H(hDC)});
+    return ReleaseTracked(hDC) ? 1 : 0;
+}

@@ -1,0 +1,41 @@
+// Shared by the saver's tests on the test backend: the program's state back
+// to process start, windows made the way WinMain makes them, and call-record
+// helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame.h"
+#include "saver.h"
+#include "startup.h"
+#include "test/test_backend.h"
+#include "test/test_clock.h"
+
+// "ミゾレカンテ" and the class name, as CreateWindowExA records them.
+extern const char kTitleBytes[];
+
+class SaverTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Registers "scr" with SaverWndProc and creates the window of a mode, as
+    // WinMain would (g_isPreview set first). Preview: a child of `parent`.
+    HWND CreateSaverWindow(bool preview, uint32_t parent = 0);
+    // A foreign window at (left, top)-(right, bottom) with no border.
+    uint32_t AddParent(int left, int top, int right, int bottom);
+};
+
+// Names of the calls recorded, leaving out those in `skip`.
+std::vector<std::string> NamesWithout(const std::vector<std::string>& skip);
+// The calls named `name`, in order.
+std::vector<testbackend::CallRecord> Named(const char* name);
+// Handle values as the record keeps them.
+int64_t Value(HGDIOBJ object);
+int64_t Value(HWND window);
+HWND ToWindow(uint32_t id);
+// Red pixels anywhere in what reached the window.
+int CountPixels(uint32_t window, uint32_t color);
