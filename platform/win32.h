@@ -14,6 +14,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// WINNLSEnableIME is declared apart from windows.h.
+#include <winnls32.h>
 
 #else  // !_WIN32
 

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "fpu_precision.h"
 #include "win32.h"
 
 ArgumentList g_arguments = {0, nullptr};
@@ -24,6 +25,7 @@ static int LauncherShowCommand() {
 }
 
 int RunSaverProcess() {
+    UseExtendedPrecision();
     if (!BuildArgumentList()) return 1;
     char* tail = const_cast<char*>(CommandLineTail(GetCommandLineA()));
     return WinMain(GetModuleHandleA(nullptr), nullptr, tail, LauncherShowCommand());

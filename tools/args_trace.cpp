@@ -6,6 +6,11 @@
 
 #include "args.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 static void PrintHex(const char* bytes) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes); *p; ++p) {
         printf("%02X", *p);
@@ -13,6 +18,13 @@ static void PrintHex(const char* bytes) {
 }
 
 int main() {
+#ifdef _WIN32
+    // The C runtime opens the standard streams in text mode, which would turn
+    // CR LF into LF and end the input at the first 0x1A on the way in, and
+    // write CR LF on the way out. The command line is bytes, taken as they are.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     static char commandLine[1 << 16];
     size_t length = 0;
     int c;

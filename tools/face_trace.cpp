@@ -6,8 +6,14 @@
 
 #include "face.h"
 #include "face_record.h"
+#include "fpu_precision.h"
 #include "frame_fraction.h"
 #include "tool_args.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 static int Usage() {
     fprintf(stderr, "usage: face-trace W H YYYY-MM-DD HH:MM:SS TICKS\n");
@@ -15,6 +21,12 @@ static int Usage() {
 }
 
 int main(int argc, char** argv) {
+    UseExtendedPrecision();
+#ifdef _WIN32
+    // Plain LF line ends, as on every other system: the trace is compared
+    // byte for byte.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     int width, height, ticks;
     LocalTime time;
     if (argc != 6 || !ParseFaceArguments(argv + 1, &width, &height, &time, &ticks)) return Usage();

@@ -1,0 +1,192 @@
+// X events as the layer's messages: keys and buttons in the platform's
+// messages and parameter layouts, exposes as update rectangles, and the
+// server's destruction of a window whose foreign parent went away.
+#include "x11/x11_internal.h"
+
+#include "layer_internal.h"
+
+#include <X11/keysym.h>
+
+namespace {
+
+// Mouse-message key flags of the platform.
+const WPARAM kMkLButton = 0x0001;
+const WPARAM kMkRButton = 0x0002;
+const WPARAM kMkShift = 0x0004;
+const WPARAM kMkControl = 0x0008;
+const WPARAM kMkMButton = 0x0010;
+const int kWheelDelta = 120;
+
+const UINT kVkF10 = 0x79;
+const UINT kVkMenu = 0x12;
+
+struct KeyMapping {
+    KeySym first, last;  // a range of keysyms...
+    UINT vk;             // ...mapped in order from this virtual key
+};
+
+// Virtual keys of the keys a person presses to end a screen saver; the
+// program reads none of them, but the layer hands them on as the platform would.
+const KeyMapping kKeyMap[] = {
+    {XK_a, XK_z, 0x41},                 // letters: VK 'A'..'Z'
+    {XK_A, XK_Z, 0x41},                 // shifted letters, same keys
+    {XK_0, XK_9, 0x30},                 // digits: VK '0'..'9'
+    {XK_F1, XK_F24, 0x70},              // function keys: VK_F1..VK_F24
+    {XK_KP_0, XK_KP_9, 0x60},           // keypad digits: VK_NUMPAD0..9
+    {XK_BackSpace, XK_BackSpace, 0x08}, // VK_BACK
+    {XK_Tab, XK_Tab, 0x09},             // VK_TAB
+    {XK_Return, XK_Return, 0x0D},       // VK_RETURN
+    {XK_KP_Enter, XK_KP_Enter, 0x0D},   // keypad Enter is VK_RETURN too
+    {XK_Shift_L, XK_Shift_R, 0x10},     // VK_SHIFT
+    {XK_Control_L, XK_Control_R, 0x11}, // VK_CONTROL
+    {XK_Alt_L, XK_Alt_R, kVkMenu},      // VK_MENU
+    {XK_Meta_L, XK_Meta_R, kVkMenu},    // Meta is Alt on many keymaps
+    {XK_Pause, XK_Pause, 0x13},         // VK_PAUSE
+    {XK_Caps_Lock, XK_Caps_Lock, 0x14}, // VK_CAPITAL
+    {XK_Escape, XK_Escape, 0x1B},       // VK_ESCAPE
+    {XK_space, XK_space, 0x20},         // VK_SPACE
+    {XK_Prior, XK_Prior, 0x21},         // VK_PRIOR
+    {XK_Next, XK_Next, 0x22},           // VK_NEXT
+    {XK_End, XK_End, 0x23},             // VK_END
+    {XK_Home, XK_Home, 0x24},           // VK_HOME
+    {XK_Left, XK_Left, 0x25},           // VK_LEFT
+    {XK_Up, XK_Up, 0x26},               // VK_UP
+    {XK_Right, XK_Right, 0x27},         // VK_RIGHT
+    {XK_Down, XK_Down, 0x28},           // VK_DOWN
+    {XK_Insert, XK_Insert, 0x2D},       // VK_INSERT
+    {XK_Delete, XK_Delete, 0x2E},       // VK_DELETE
+    {XK_Super_L, XK_Super_L, 0x5B},     // VK_LWIN
+    {XK_Super_R, XK_Super_R, 0x5C},     // VK_RWIN
+};
+
+UINT VirtualKey(KeySym keysym) {
+    for (const KeyMapping& row : kKeyMap)
+        if (keysym >= row.first && keysym <= row.last)
+            return row.vk + static_cast<UINT>(keysym - row.first);
+    return 0;
+}
+
+// The platform's pair of 16-bit signed coordinates in one parameter.
+LPARAM PackPoint(int x, int y) {
+    uint32_t packed = static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+    return static_cast<LPARAM>(packed);
+}
+
+WPARAM MouseKeys(unsigned int state) {
+    WPARAM keys = 0;
+    if (state & Button1Mask) keys |= kMkLButton;
+    if (state & Button3Mask) keys |= kMkRButton;
+    if (state & Button2Mask) keys |= kMkMButton;
+    if (state & ShiftMask) keys |= kMkShift;
+    if (state & ControlMask) keys |= kMkControl;
+    return keys;
+}
+
+// The platform sends a key as a system key while Alt is held, for the Alt
+// key itself, and for F10: those go to the default handling and end no run.
+// X reports the modifier state from before the event, so the Alt key's own
+// press is recognised by its keysym.
+void KeyEvent(const XKeyEvent& event) {
+    XKeyEvent copy = event;
+    KeySym keysym = XLookupKeysym(&copy, 0);
+    UINT vk = VirtualKey(keysym);
+    bool alt = (event.state & Mod1Mask) != 0 || vk == kVkMenu;
+    bool system = alt || vk == kVkF10;
+    bool press = event.type == KeyPress;
+    // Key-message lParam: repeat count 1, the scan code (the X keycode less
+    // 8 on evdev keymaps) in bits 16-23, the context bit 29 with Alt, and the
+    // previous-state and transition bits 30 and 31 on release.
+    uint32_t bits = 1u | ((static_cast<uint32_t>(event.keycode - 8) & 0xFFu) << 16);
+    if (alt) bits |= 1u << 29;
+    if (!press) bits |= (1u << 30) | (1u << 31);
+    UINT message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    layer::QueueInput(static_cast<uint32_t>(event.window), message, vk, static_cast<LPARAM>(bits));
+}
+
+void WheelEvent(const XButtonEvent& event, int delta) {
+    int originX = 0, originY = 0;
+    x11::PrimaryOrigin(&originX, &originY);
+    // The wheel message carries the delta in the high word of wParam and,
+    // unlike the other mouse messages, screen coordinates in lParam.
+    WPARAM wParam = (MouseKeys(event.state) & 0xFFFF) |
+                    (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16);
+    layer::QueueInput(static_cast<uint32_t>(event.window), WM_MOUSEWHEEL, wParam,
+                      PackPoint(event.x_root - originX, event.y_root - originY));
+}
+
+void ButtonEvent(const XButtonEvent& event) {
+    bool press = event.type == ButtonPress;
+    if (event.button == Button4 || event.button == Button5) {
+        // A wheel notch is a press and a release of one button: one message.
+        if (press) WheelEvent(event, event.button == Button4 ? kWheelDelta : -kWheelDelta);
+        return;
+    }
+    UINT message = 0;
+    WPARAM pressed = 0;
+    switch (event.button) {
+    case Button1:
+        message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+        pressed = kMkLButton;
+        break;
+    case Button2:
+        message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+        pressed = kMkMButton;
+        break;
+    case Button3:
+        message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+        pressed = kMkRButton;
+        break;
+    default:
+        return;  // horizontal wheel and extra buttons: no message of the subset
+    }
+    // X's state is from before the event; the platform's flags are after it.
+    WPARAM keys = press ? (MouseKeys(event.state) | pressed) : (MouseKeys(event.state) & ~pressed);
+    layer::QueueInput(static_cast<uint32_t>(event.window), message, keys,
+                      PackPoint(event.x, event.y));
+}
+
+}  // namespace
+
+namespace x11 {
+
+void DispatchEvent(const XEvent& event) {
+    if (event.type == MappingNotify) {
+        XMappingEvent mapping = event.xmapping;
+        XRefreshKeyboardMapping(&mapping);
+        return;
+    }
+    if (!FindWindow(event.xany.window)) return;
+    const uint32_t window = static_cast<uint32_t>(event.xany.window);
+    switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+        KeyEvent(event.xkey);
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        ButtonEvent(event.xbutton);
+        break;
+    case MotionNotify:
+        layer::QueueInput(window, WM_MOUSEMOVE, MouseKeys(event.xmotion.state),
+                          PackPoint(event.xmotion.x, event.xmotion.y));
+        break;
+    case Expose: {
+        const XExposeEvent& expose = event.xexpose;
+        RECT rect = {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+        layer::AddUpdateRect(window, rect);
+        break;
+    }
+    case DestroyNotify:
+        // With StructureNotifyMask on our own window, this is the window
+        // itself going, which we did not ask for: its parent was destroyed.
+        if (event.xdestroywindow.window == event.xdestroywindow.event) {
+            ForgetWindow(event.xdestroywindow.window);
+            layer::NativeWindowDestroyed(window);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace x11

@@ -1,0 +1,88 @@
+// State and helpers shared by the X11 backend's files: the connection
+// (x11_display.cpp), the windows and their pixels (x11_window.cpp), event
+// translation (x11_input.cpp) and the modal box (x11_msgbox.cpp).
+#pragma once
+
+#include "backend.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#ifdef REDCLOCK_HAVE_XSHM
+#include <X11/extensions/XShm.h>
+#endif
+#include <stdint.h>
+
+namespace x11 {
+
+// ---- Connection (x11_display.cpp) ------------------------------------------
+
+// Null until Open() succeeded, and again once the connection is lost: every
+// caller tests Conn() before it talks to the server.
+Display* Conn();
+int ScreenNumber();
+Window Root();
+// Origin of the primary output in root coordinates. The layer's screen
+// coordinates put the primary screen's top-left corner at (0, 0), as the
+// platform does, so root coordinates are shifted by this much.
+void PrimaryOrigin(int* x, int* y);
+
+// Brackets a call that may fail on the server (a foreign window id that is
+// gone, an attach that the server refuses). EndTrap syncs, so every error of
+// the bracketed requests has arrived, and returns the first error code seen
+// (0: none). Errors outside a bracket are reported once on stderr.
+void BeginTrap();
+int EndTrap();
+
+// Prints "X11: <text>" on stderr the first time `key` is reported.
+void ReportOnce(const char* key, const char* text);
+
+// The self-pipe's read end: readable once SIGTERM or SIGINT arrived.
+int SignalFd();
+// True (and the pipe drained) when a signal arrived since the last call.
+bool TakeSignal();
+
+// ---- Windows (x11_window.cpp) ----------------------------------------------
+
+struct NativeWindow {
+    Window id;          // 0: free slot
+    bool fullScreen;    // ours at the top level, override-redirect
+    bool mapped;
+    int width, height;  // as created
+    // Pixel transfer, kept between frames: an XImage of the window's size,
+    // in shared memory where the server attached the segment.
+    XImage* image;
+    bool shared;
+#ifdef REDCLOCK_HAVE_XSHM
+    XShmSegmentInfo shm;
+#endif
+    bool directFormat;  // the visual's ZPixmap is 0x00RRGGBB in host order
+    uint32_t fillBits;  // alpha bits of a depth-32 visual, set so the frame is opaque
+    Visual* visual;
+    int depth;
+    GC gc;
+};
+
+// Our window with this id, or null (foreign and destroyed windows).
+NativeWindow* FindWindow(Window id);
+// The server destroyed one of our windows (its parent went): forget it without
+// any request, since its id now names nothing.
+void ForgetWindow(Window id);
+// Releases grabs, images and segments before the connection closes.
+void ReleaseAllWindows();
+// The cursor our windows show now: blank while the layer's display count is
+// below zero, the arrow (the class cursor) otherwise.
+Cursor CurrentCursor();
+
+// ---- Events (x11_input.cpp) ------------------------------------------------
+
+// Hands one event to the layer: input as messages, exposes as update rects,
+// the destruction of one of our windows by the server.
+void DispatchEvent(const XEvent& event);
+
+// ---- Modal box (x11_msgbox.cpp) --------------------------------------------
+
+// Converts code page 932 bytes to UTF-8 for stderr and window titles; writes
+// at most outSize - 1 bytes and a terminating zero.
+void Cp932ToUtf8(const char* bytes, char* out, int outSize);
+
+}  // namespace x11

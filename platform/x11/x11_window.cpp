@@ -1,0 +1,445 @@
+// The X11 backend's windows: creation at the top level (override-redirect,
+// on the primary output) or inside a foreign parent, the input grabs of the
+// full-screen window, the cursor, and the transfer of the layer's pixels.
+#include "x11/x11_internal.h"
+
+#include "layer_internal.h"
+
+#include <X11/cursorfont.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#ifdef REDCLOCK_HAVE_XSHM
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+namespace {
+
+const int kMaxWindows = 16;
+x11::NativeWindow g_windows[kMaxWindows];
+Window g_grabWindow = 0;
+Cursor g_blankCursor = 0;
+Cursor g_arrowCursor = 0;
+
+const long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
+                        ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+const unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+// A screen locker retries its grabs for a while: another client (a menu, a
+// drag) may hold the keyboard or pointer for a moment after our window maps.
+const uint64_t kGrabRetryMs = 1000;
+
+x11::NativeWindow* FreeSlot() {
+    for (x11::NativeWindow& window : g_windows)
+        if (window.id == 0) return &window;
+    return nullptr;
+}
+
+void SleepMs(long ms) {
+    struct timespec pause = {0, ms * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+Cursor BlankCursor(Display* display) {
+    if (g_blankCursor) return g_blankCursor;
+    static const char kEmpty[1] = {0};
+    Pixmap bits = XCreateBitmapFromData(display, x11::Root(), kEmpty, 1, 1);
+    XColor black;
+    memset(&black, 0, sizeof black);
+    g_blankCursor = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
+    XFreePixmap(display, bits);
+    return g_blankCursor;
+}
+
+Cursor ArrowCursor(Display* display) {
+    if (!g_arrowCursor) g_arrowCursor = XCreateFontCursor(display, XC_left_ptr);
+    return g_arrowCursor;
+}
+
+bool HostIsLsbFirst() {
+    const uint32_t one = 1;
+    unsigned char first;
+    memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// The layer's 0x00RRGGBB words go to the server unchanged where the visual's
+// ZPixmap is 32 bits per pixel with red, green and blue in those bits, in the
+// byte order this host stores them.
+bool IsDirectFormat(const x11::NativeWindow& window, const XImage* image) {
+    const Visual* visual = window.visual;
+    bool hostOrder = (image->byte_order == LSBFirst) == HostIsLsbFirst();
+    return visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+           visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF &&
+           image->bits_per_pixel == 32 && hostOrder;
+}
+
+// Scales one 8-bit channel into the bits of `mask`.
+unsigned long ChannelToMask(unsigned value, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    int bits = 0;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
+                                     : static_cast<unsigned long>(value) >> (8 - bits);
+    return (scaled << shift) & mask;
+}
+
+unsigned long ConvertPixel(const Visual* visual, uint32_t rgb) {
+    return ChannelToMask((rgb >> 16) & 0xFF, visual->red_mask) |
+           ChannelToMask((rgb >> 8) & 0xFF, visual->green_mask) |
+           ChannelToMask(rgb & 0xFF, visual->blue_mask);
+}
+
+#ifdef REDCLOCK_HAVE_XSHM
+// Shared memory only where the server attaches the segment for this client
+// (a remote or sandboxed client is refused). The segment is marked for
+// removal as soon as the server holds it, so none outlives a crash.
+XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
+    if (!XShmQueryExtension(display)) return nullptr;
+    XShmSegmentInfo* info = &window->shm;
+    memset(info, 0, sizeof *info);
+    XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr,
+                                    info, window->width, window->height);
+    if (!image) return nullptr;
+    info->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height,
+                         IPC_CREAT | 0600);
+    if (info->shmid < 0) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    void* address = shmat(info->shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        shmctl(info->shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return nullptr;
+    }
+    info->shmaddr = image->data = static_cast<char*>(address);
+    info->readOnly = False;
+    x11::BeginTrap();
+    Bool attached = XShmAttach(display, info);
+    int error = x11::EndTrap();
+    shmctl(info->shmid, IPC_RMID, nullptr);
+    if (!attached || error != 0) {
+        shmdt(address);
+        image->data = nullptr;
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+#endif
+
+XImage* CreatePlainImage(Display* display, x11::NativeWindow* window) {
+    XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
+                                 ZPixmap, 0, nullptr, static_cast<unsigned>(window->width),
+                                 static_cast<unsigned>(window->height), 32, 0);
+    if (!image) return nullptr;
+    image->data = static_cast<char*>(calloc(static_cast<size_t>(image->bytes_per_line),
+                                            static_cast<size_t>(image->height)));
+    if (!image->data) {
+        XDestroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+bool EnsureImage(Display* display, x11::NativeWindow* window) {
+    if (window->image) return true;
+#ifdef REDCLOCK_HAVE_XSHM
+    window->image = CreateSharedImage(display, window);
+    window->shared = window->image != nullptr;
+#endif
+    if (!window->image) window->image = CreatePlainImage(display, window);
+    if (!window->image) return false;
+    window->directFormat = IsDirectFormat(*window, window->image);
+    if (!window->directFormat && window->visual->c_class != TrueColor &&
+        window->visual->c_class != DirectColor)
+        x11::ReportOnce("visual", "the window's visual is not TrueColor; colours may be wrong");
+    return true;
+}
+
+void FreeImage(Display* display, x11::NativeWindow* window) {
+    if (!window->image) return;
+#ifdef REDCLOCK_HAVE_XSHM
+    if (window->shared) {
+        if (display) XShmDetach(display, &window->shm);
+        shmdt(window->shm.shmaddr);
+        window->image->data = nullptr;
+    }
+#endif
+    (void)display;
+    XDestroyImage(window->image);  // frees the plain image's pixels too
+    window->image = nullptr;
+    window->shared = false;
+}
+
+void CopyRect(x11::NativeWindow* window, int x, int y, int width, int height,
+              const uint32_t* pixels, int stride) {
+    XImage* image = window->image;
+    for (int row = 0; row < height; ++row) {
+        const uint32_t* source = pixels + static_cast<ptrdiff_t>(row) * stride;
+        if (window->directFormat) {
+            uint32_t* target = reinterpret_cast<uint32_t*>(
+                                   image->data + static_cast<ptrdiff_t>(y + row) * image->bytes_per_line) +
+                               x;
+            for (int column = 0; column < width; ++column)
+                target[column] = source[column] | window->fillBits;
+        } else {
+            for (int column = 0; column < width; ++column)
+                XPutPixel(image, x + column, y + row,
+                          ConvertPixel(window->visual, source[column]) | window->fillBits);
+        }
+    }
+}
+
+void GrabInput(Display* display, Window id) {
+    uint64_t until = backend::NowMs() + kGrabRetryMs;
+    bool keyboard = false, pointer = false;
+    for (;;) {
+        if (!keyboard)
+            keyboard = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
+                                     CurrentTime) == GrabSuccess;
+        if (!pointer)
+            pointer = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
+                                   GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if ((keyboard && pointer) || !x11::Conn() || backend::NowMs() >= until) break;
+        SleepMs(20);
+    }
+    if (!x11::Conn()) return;
+    if (!keyboard) x11::ReportOnce("grab keyboard", "keyboard grab refused; going on without it");
+    if (!pointer) x11::ReportOnce("grab pointer", "pointer grab refused; going on without it");
+    g_grabWindow = id;
+}
+
+void Ungrab(Display* display) {
+    if (!g_grabWindow) return;
+    g_grabWindow = 0;
+    if (!display) return;
+    XUngrabKeyboard(display, CurrentTime);
+    XUngrabPointer(display, CurrentTime);
+    XFlush(display);
+}
+
+void ReleaseWindow(Display* display, x11::NativeWindow* window) {
+    if (g_grabWindow == window->id) Ungrab(display);
+    FreeImage(display, window);
+    if (window->gc && display) XFreeGC(display, window->gc);
+    memset(window, 0, sizeof *window);
+}
+
+void SetClassHint(Display* display, Window id) {
+    XClassHint hint;
+    char name[] = "redclock";
+    char cls[] = "Redclock";
+    hint.res_name = name;
+    hint.res_class = cls;
+    XSetClassHint(display, id, &hint);
+}
+
+Window CreateXWindow(Display* display, uint32_t parent, int x, int y, int width, int height) {
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    // Background None: the server paints nothing under our frames, so an
+    // expose never flashes a background before the frame arrives.
+    attributes.background_pixmap = None;
+    attributes.border_pixel = BlackPixel(display, x11::ScreenNumber());
+    attributes.event_mask = kEventMask;
+    attributes.cursor = x11::CurrentCursor();
+    unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWCursor;
+    Window under = parent;
+    if (parent == 0) {
+        int originX = 0, originY = 0;
+        x11::PrimaryOrigin(&originX, &originY);
+        x += originX;
+        y += originY;
+        under = x11::Root();
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    }
+    // The child takes its parent's depth and visual, whatever they are; the
+    // pixel path reads them back below.
+    return XCreateWindow(display, under, x, y, static_cast<unsigned>(width),
+                         static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
+                         CopyFromParent, mask, &attributes);
+}
+
+}  // namespace
+
+namespace x11 {
+
+NativeWindow* FindWindow(Window id) {
+    if (id == 0) return nullptr;
+    for (NativeWindow& window : g_windows)
+        if (window.id == id) return &window;
+    return nullptr;
+}
+
+void ForgetWindow(Window id) {
+    NativeWindow* window = FindWindow(id);
+    if (window) ReleaseWindow(Conn(), window);
+}
+
+void ReleaseAllWindows() {
+    for (NativeWindow& window : g_windows)
+        if (window.id) ReleaseWindow(Conn(), &window);
+}
+
+Cursor CurrentCursor() {
+    Display* display = Conn();
+    if (!display) return None;
+    return layer::CursorDisplayCount() < 0 ? BlankCursor(display) : ArrowCursor(display);
+}
+
+}  // namespace x11
+
+namespace backend {
+
+bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
+    if (id == 0 || !Open()) return false;
+    Display* display = x11::Conn();
+    if (!display) return false;
+    XWindowAttributes attributes;
+    Window child = 0;
+    int rootX = 0, rootY = 0;
+    x11::BeginTrap();
+    Status found = XGetWindowAttributes(display, id, &attributes);
+    // (0, 0) of a window is the top-left pixel inside its border.
+    Bool sameScreen = found && XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX,
+                                                     &rootY, &child);
+    int error = x11::EndTrap();
+    if (!found || !sameScreen || error != 0) return false;
+    int originX = 0, originY = 0;
+    if (attributes.root == x11::Root()) x11::PrimaryOrigin(&originX, &originY);
+    const int border = attributes.border_width;
+    windowRect->left = rootX - border - originX;
+    windowRect->top = rootY - border - originY;
+    windowRect->right = windowRect->left + attributes.width + 2 * border;
+    windowRect->bottom = windowRect->top + attributes.height + 2 * border;
+    clientRect->left = border;
+    clientRect->top = border;
+    clientRect->right = border + attributes.width;
+    clientRect->bottom = border + attributes.height;
+    return true;
+}
+
+uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height) {
+    if (!Open()) return 0;
+    Display* display = x11::Conn();
+    x11::NativeWindow* slot = FreeSlot();
+    if (!display || !slot) return 0;
+    // X has no empty windows, and its sizes are 16-bit.
+    width = width < 1 ? 1 : (width > 32767 ? 32767 : width);
+    height = height < 1 ? 1 : (height > 32767 ? 32767 : height);
+    x11::BeginTrap();
+    Window id = CreateXWindow(display, parent, x, y, width, height);
+    XWindowAttributes attributes;
+    Status known = XGetWindowAttributes(display, id, &attributes);
+    int error = x11::EndTrap();
+    if (error != 0 || !known) {
+        // A parent that names no window, or one we can't draw in.
+        if (x11::Conn()) {
+            x11::BeginTrap();
+            XDestroyWindow(display, id);
+            x11::EndTrap();
+        }
+        return 0;
+    }
+    if (parent == 0) SetClassHint(display, id);
+    memset(slot, 0, sizeof *slot);
+    slot->id = id;
+    slot->fullScreen = parent == 0;
+    slot->width = width;
+    slot->height = height;
+    slot->visual = attributes.visual;
+    slot->depth = attributes.depth;
+    // A depth-32 visual carries alpha above the colour bits: set it, or a
+    // compositor would show the frame as transparent.
+    slot->fillBits =
+        attributes.depth == 32
+            ? static_cast<uint32_t>(~(attributes.visual->red_mask | attributes.visual->green_mask |
+                                      attributes.visual->blue_mask))
+            : 0;
+    slot->gc = XCreateGC(display, id, 0, nullptr);
+    XFlush(display);
+    return static_cast<uint32_t>(id);
+}
+
+void ShowNativeWindow(uint32_t id, bool visible) {
+    Display* display = x11::Conn();
+    x11::NativeWindow* window = x11::FindWindow(id);
+    if (!display || !window) return;
+    x11::BeginTrap();
+    if (visible) {
+        XMapRaised(display, id);
+    } else {
+        if (g_grabWindow == id) Ungrab(display);
+        XUnmapWindow(display, id);
+    }
+    x11::EndTrap();
+    window->mapped = visible;
+    // Override-redirect: the map is done when the server has read it, so the
+    // window is viewable for the grab that follows.
+    if (visible && window->fullScreen) GrabInput(display, id);
+}
+
+void DestroyNativeWindow(uint32_t id) {
+    x11::NativeWindow* window = x11::FindWindow(id);
+    if (!window) return;  // already gone with its parent
+    Display* display = x11::Conn();
+    ReleaseWindow(display, window);
+    if (!display) return;
+    x11::BeginTrap();
+    XDestroyWindow(display, id);
+    x11::EndTrap();
+}
+
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const uint32_t* pixels, int stride) {
+    Display* display = x11::Conn();
+    x11::NativeWindow* window = x11::FindWindow(id);
+    if (!display || !window || !pixels) return;
+    // The layer clipped to its client area; the native window may be smaller.
+    if (dstX < 0) {
+        pixels -= dstX;
+        width += dstX;
+        dstX = 0;
+    }
+    if (dstY < 0) {
+        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        height += dstY;
+        dstY = 0;
+    }
+    if (dstX + width > window->width) width = window->width - dstX;
+    if (dstY + height > window->height) height = window->height - dstY;
+    if (width <= 0 || height <= 0) return;
+    if (!EnsureImage(display, window)) return;
+    CopyRect(window, dstX, dstY, width, height, pixels, stride);
+    // Trapped: the window can be destroyed by the server (with a foreign
+    // parent) before this request arrives. The sync also means the server has
+    // read the shared segment before the next frame overwrites it.
+    x11::BeginTrap();
+#ifdef REDCLOCK_HAVE_XSHM
+    if (window->shared)
+        XShmPutImage(display, id, window->gc, window->image, dstX, dstY, dstX, dstY,
+                     static_cast<unsigned>(width), static_cast<unsigned>(height), False);
+    else
+#endif
+        XPutImage(display, id, window->gc, window->image, dstX, dstY, dstX, dstY,
+                  static_cast<unsigned>(width), static_cast<unsigned>(height));
+    x11::EndTrap();
+}
+
+void SetCursorVisible(bool visible) {
+    Display* display = x11::Conn();
+    if (!display) return;
+    Cursor cursor = visible ? ArrowCursor(display) : BlankCursor(display);
+    x11::BeginTrap();
+    for (x11::NativeWindow& window : g_windows)
+        if (window.id) XDefineCursor(display, window.id, cursor);
+    x11::EndTrap();
+}
+
+}  // namespace backend

@@ -1,0 +1,618 @@
+// The saver on a real X server: each test starts its own Xvfb, runs
+// build/bin/redclock (or the box probe) on it, drives it with xdotool and
+// reads the screen back. Time limits are safety limits for a hung program,
+// never speed requirements.
+#include "x11_session.h"
+
+#include <X11/extensions/Xfixes.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const int kStartLimitMs = 10000;  // until the first frame is on the screen
+const int kEndLimitMs = 5000;     // until the program has exited after its cue
+const int kQuietMs = 1000;        // input that must not end the run: how long we watch
+
+const uint32_t kRed = 0xFF0000;
+const uint32_t kWhite = 0xFFFFFF;
+const uint32_t kBlack = 0x000000;
+const uint32_t kBlue = 0x0000FF;
+
+struct Dial {
+    int cx, cy, radius;  // in root coordinates
+};
+
+// The layout rule of the face: centre at half the client size (integer
+// division), radius the smaller half less 10.
+Dial DialFor(int originX, int originY, int width, int height) {
+    int cx = width / 2, cy = height / 2;
+    return Dial{originX + cx, originY + cy, (cx < cy ? cx : cy) - 10};
+}
+
+bool RedNear(const Picture& picture, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (PixelAt(picture, x + dx, y + dy) == kRed) return true;
+    return false;
+}
+
+bool WhiteNear(const Picture& picture, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (PixelAt(picture, x + dx, y + dy) == kWhite) return true;
+    return false;
+}
+
+// Points of the dial, every 5 degrees, that have a red pixel within one
+// pixel. The dial's box runs from centre - R to centre + R with the right and
+// bottom edges exclusive, so its pixels span [c - R, c + R - 1]: the outline's
+// middle is half a pixel up and left of the centre, its radius R - 1/2.
+// `covered` counts the other points that lie under the date label's white
+// box, which is drawn last.
+int DialHits(const Picture& picture, const Dial& dial, int* covered = nullptr) {
+    int hits = 0;
+    if (covered) *covered = 0;
+    const double middleX = dial.cx - 0.5, middleY = dial.cy - 0.5, radius = dial.radius - 0.5;
+    for (int degree = 0; degree < 360; degree += 5) {
+        double angle = degree * M_PI / 180.0;
+        int x = static_cast<int>(std::lround(middleX + radius * std::cos(angle)));
+        int y = static_cast<int>(std::lround(middleY + radius * std::sin(angle)));
+        if (RedNear(picture, x, y)) ++hits;
+        else if (covered && WhiteNear(picture, x, y)) ++*covered;
+    }
+    return hits;
+}
+
+// Ticks run from 95 % of the radius to the dial, every 30 degrees; their
+// middles are red.
+int TickHits(const Picture& picture, const Dial& dial) {
+    int hits = 0;
+    double middle = (dial.radius * 95 / 100 + dial.radius) / 2.0;
+    for (int k = 0; k < 12; ++k) {
+        double angle = k * M_PI / 6.0;
+        int x = static_cast<int>(std::lround(dial.cx + middle * std::cos(angle)));
+        int y = static_cast<int>(std::lround(dial.cy + middle * std::sin(angle)));
+        if (RedNear(picture, x, y)) ++hits;
+    }
+    return hits;
+}
+
+// Between two ticks, just inside the dial, nothing is drawn but a hand that
+// happens to pass: most of these points are black.
+int GapHits(const Picture& picture, const Dial& dial) {
+    int black = 0;
+    double inside = dial.radius * 90 / 100.0;
+    for (int k = 0; k < 12; ++k) {
+        double angle = (k + 0.5) * M_PI / 6.0;
+        int x = static_cast<int>(std::lround(dial.cx + inside * std::cos(angle)));
+        int y = static_cast<int>(std::lround(dial.cy + inside * std::sin(angle)));
+        if (PixelAt(picture, x, y) == kBlack) ++black;
+    }
+    return black;
+}
+
+// The whole dial is on the screen, but where the label covers it.
+bool DialDrawn(const Picture& picture, const void* context) {
+    const Dial& dial = *static_cast<const Dial*>(context);
+    int covered = 0;
+    int hits = DialHits(picture, dial, &covered);
+    return hits >= 60 && hits + covered == 72;
+}
+
+std::string RedclockPath() { return REDCLOCK_PATH; }
+
+std::string Decimal(Window id) { return std::to_string(static_cast<unsigned long>(id)); }
+
+// The current cursor's image holds no visible pixel (alpha is in the top
+// byte of each ARGB value).
+bool CursorBlank(Display* display) {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return false;
+    bool blank = true;
+    for (int i = 0; i < image->width * image->height; ++i)
+        if ((image->pixels[i] >> 24) & 0xFF) blank = false;
+    XFree(image);
+    return blank;
+}
+
+// Shared segments that the process created: how many, and whether each is
+// attached by the saver and the server and already marked for removal
+// (SHM_DEST, 01000 in the mode), so that it goes with the last detach.
+struct Segments {
+    int created;
+    bool allAttachedAndRemoved;
+};
+
+Segments SharedSegmentsOf(pid_t pid) {
+    Segments result = {0, true};
+    FILE* file = fopen("/proc/sysvipc/shm", "r");
+    if (!file) return result;
+    char line[512];
+    if (!fgets(line, sizeof line, file)) line[0] = 0;  // the header
+    while (fgets(line, sizeof line, file)) {
+        long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
+        unsigned mode = 0;
+        if (sscanf(line, "%ld %ld %o %ld %ld %ld %ld", &key, &id, &mode, &size, &creator, &last,
+                   &attached) != 7 ||
+            creator != pid)
+            continue;
+        ++result.created;
+        if (!(mode & 01000) || attached < 2) result.allAttachedAndRemoved = false;
+    }
+    fclose(file);
+    return result;
+}
+
+int CountLines(const std::string& text, const std::string& needle) {
+    int count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Starts the saver /s on a 1024 x 768 server and waits for its first frame.
+bool StartFullScreen(XServer* server, Program* saver, const std::vector<std::string>& serverArgs,
+                     Picture* first) {
+    if (!StartServer(server, 1024, 768, serverArgs)) return false;
+    *saver = StartProgram(*server, RedclockPath(), {"/s"});
+    Dial dial = DialFor(0, 0, 1024, 768);
+    return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
+}
+
+void EndWithMouseMove(XServer* server, Program* saver) {
+    EXPECT_EQ(RunTool(*server, {"xdotool", "mousemove_relative", "1", "0"}), 0);
+    EXPECT_EQ(WaitExit(saver, kEndLimitMs), 0);
+}
+
+// ---- Full screen: the picture -----------------------------------------------
+
+struct DrawCase {
+    const char* name;
+    std::vector<std::string> serverArgs;
+    bool sharedMemory;
+};
+
+const DrawCase kDrawCases[] = {
+    // MIT-SHM offered to a local client: frames go through one shared
+    // segment, marked for removal while the saver and the server map it.
+    {"shm", {}, true},
+    // A server without MIT-SHM: every frame goes through XPutImage.
+    {"noshm", {"-extension", "MIT-SHM"}, false},
+};
+
+// Test names and failure messages show the row by its name.
+void PrintTo(const DrawCase& row, std::ostream* out) { *out << row.name; }
+
+class FullScreenDraws : public testing::TestWithParam<DrawCase> {};
+
+TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
+    const DrawCase& row = GetParam();
+    XServer server;
+    Program saver;
+    Picture picture;
+    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture))
+        << "no dial of radius 374 around (512, 384) within the limit";
+    Dial dial = DialFor(0, 0, 1024, 768);
+    EXPECT_EQ(dial.radius, 374);
+    EXPECT_EQ(DialHits(picture, dial), 72) << "at 1024 x 768 the label is clear of the dial";
+    EXPECT_EQ(TickHits(picture, dial), 12);
+    EXPECT_GE(GapHits(picture, dial), 9) << "lines between the ticks";
+
+    // A 0x00RRGGBB frame shown in the wrong byte order would show blue or
+    // other colours: the picture holds only black, red, white.
+    int red = 0, other = 0;
+    for (uint32_t pixel : picture.pixels) {
+        if (pixel == kRed) ++red;
+        else if (pixel != kBlack && pixel != kWhite) ++other;
+    }
+    EXPECT_EQ(other, 0);
+    EXPECT_GT(red, 2000);
+    EXPECT_LT(red, 1024 * 768 / 50);
+
+    // The date label: an opaque white box whose top-left corner is (432, 576)
+    // (80 left of the centre, half the centre height below it), with black
+    // glyphs on it.
+    int white = 0, ink = 0;
+    for (int y = 576; y < 590; ++y)
+        for (int x = 432; x < 520; ++x) {
+            uint32_t pixel = PixelAt(picture, x, y);
+            if (pixel == kWhite) ++white;
+            if (pixel == kBlack) ++ink;
+        }
+    EXPECT_GT(white, 88 * 14 / 2) << "the label box is mostly white";
+    EXPECT_GT(ink, 40) << "the label has glyphs";
+    for (int y = 576; y < 590; ++y) EXPECT_NE(PixelAt(picture, 431, y), kWhite) << "left of the box";
+    for (int x = 432; x < 520; ++x) EXPECT_NE(PixelAt(picture, x, 575), kWhite) << "above the box";
+
+    // Keyboard and pointer are the saver's: another client can't grab them.
+    Display* display = server.display;
+    Window root = DefaultRootWindow(display);
+    EXPECT_EQ(XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              AlreadyGrabbed);
+    EXPECT_EQ(XGrabPointer(display, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              AlreadyGrabbed);
+    EXPECT_TRUE(CursorBlank(display)) << "the cursor is hidden over the saver";
+    Segments segments = SharedSegmentsOf(saver.pid);
+    EXPECT_EQ(segments.created, row.sharedMemory ? 1 : 0) << "one segment, kept between frames";
+    EXPECT_TRUE(segments.allAttachedAndRemoved);
+
+    EndWithMouseMove(&server, &saver);
+    EXPECT_FALSE(CursorBlank(display)) << "the cursor shows again";
+    EXPECT_EQ(ReadStderr(saver).find("X11:"), std::string::npos) << ReadStderr(saver);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, FullScreenDraws, testing::ValuesIn(kDrawCases),
+                         [](const testing::TestParamInfo<DrawCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The picture a person sees, kept in the build folder for a look.
+TEST(FullScreen, ScreenshotOfRunningSaver) {
+    XServer server;
+    Program saver;
+    Picture picture;
+    ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
+    std::string path = BuildPath("x11-e2e-clock.png");
+    unlink(path.c_str());
+    EXPECT_EQ(RunTool(server, {"import", "-window", "root", path}), 0);
+    FILE* file = fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    unsigned char magic[8] = {0};
+    EXPECT_EQ(fread(magic, 1, 8, file), 8u);
+    fclose(file);
+    EXPECT_EQ(memcmp(magic, "\x89PNG\r\n\x1a\n", 8), 0);
+    EndWithMouseMove(&server, &saver);
+    StopServer(&server);
+}
+
+// ---- Full screen: what ends the run -------------------------------------------
+
+struct InputCase {
+    const char* name;
+    std::vector<std::string> xdotool;
+    bool ends;
+};
+
+const InputCase kInputCases[] = {
+    // One pixel right of the position recorded at creation.
+    {"move_right", {"mousemove_relative", "1", "0"}, true},
+    // One pixel down.
+    {"move_down", {"mousemove_relative", "--", "0", "1"}, true},
+    // A plain key: WM_KEYDOWN.
+    {"key_a", {"key", "a"}, true},
+    // A modifier alone is a WM_KEYDOWN too.
+    {"key_shift", {"key", "shift"}, true},
+    {"key_escape", {"key", "Escape"}, true},
+    {"left_click", {"click", "1"}, true},
+    {"right_click", {"click", "3"}, true},
+    // WM_MBUTTONDOWN goes to the default handling.
+    {"middle_click", {"click", "2"}, false},
+    // Wheel notches: WM_MOUSEWHEEL, default handling.
+    {"wheel_up", {"click", "4"}, false},
+    {"wheel_down", {"click", "5"}, false},
+    // F10 and the Alt key are system keys (WM_SYSKEYDOWN).
+    {"key_f10", {"key", "F10"}, false},
+    {"key_alt", {"key", "alt"}, false},
+    // So is any key pressed while Alt is held.
+    {"key_alt_x", {"key", "alt+x"}, false},
+};
+
+void PrintTo(const InputCase& row, std::ostream* out) { *out << row.name; }
+
+class FullScreenInput : public testing::TestWithParam<InputCase> {};
+
+TEST_P(FullScreenInput, EndsOnlyOnQualifyingInput) {
+    const InputCase& row = GetParam();
+    XServer server;
+    Program saver;
+    Picture picture;
+    ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
+    std::vector<std::string> command = {"xdotool"};
+    command.insert(command.end(), row.xdotool.begin(), row.xdotool.end());
+    ASSERT_EQ(RunTool(server, command), 0);
+    if (row.ends) {
+        EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    } else {
+        SleepMs(kQuietMs);
+        int code = -2;
+        EXPECT_TRUE(StillRunning(&saver, &code)) << "ended with " << code;
+        EndWithMouseMove(&server, &saver);
+    }
+    EXPECT_FALSE(CursorBlank(server.display)) << "the cursor shows again";
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, FullScreenInput, testing::ValuesIn(kInputCases),
+                         [](const testing::TestParamInfo<InputCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Preview --------------------------------------------------------------
+
+struct PreviewCase {
+    const char* name;
+    int border;
+};
+
+const PreviewCase kPreviewCases[] = {
+    // A plain 200 x 150 parent: the child covers it exactly.
+    {"plain", 0},
+    // A parent with a 4-pixel border: the child takes the outer size (208 x
+    // 158) and is clipped at the parent's client area; the border stays.
+    {"bordered", 4},
+};
+
+void PrintTo(const PreviewCase& row, std::ostream* out) { *out << row.name; }
+
+class Preview : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
+    const PreviewCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    const int left = 10, top = 20, b = row.border;
+    Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), left, top, 200, 150,
+                                        static_cast<unsigned>(b), kBlue, kBlack);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    Program saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
+
+    Dial dial = DialFor(left + b, top + b, 200 + 2 * b, 150 + 2 * b);
+    Picture picture;
+    int covered = 0;
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture))
+        << "no dial of radius " << dial.radius << " in the parent: "
+        << DialHits(picture, dial, &covered) << " points red, " << covered << " under the label";
+    EXPECT_EQ(TickHits(picture, dial), 12);
+    // Nothing outside the parent's client area: the border keeps its colour
+    // and the root stays black.
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 1024; ++x) {
+            bool inClient = x >= left + b && x < left + b + 200 && y >= top + b && y < top + b + 150;
+            bool inBorder = !inClient && x >= left && x < left + 200 + 2 * b && y >= top &&
+                            y < top + 150 + 2 * b;
+            uint32_t expected = inBorder ? kBlue : kBlack;
+            if (!inClient && PixelAt(picture, x, y) != expected) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
+                              << PixelAt(picture, x, y);
+                x = 1024;
+                y = 768;
+            }
+        }
+
+    // Input over the preview is ignored, and the cursor is left alone.
+    int centreX = dial.cx, centreY = dial.cy;
+    EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(centreX),
+                               std::to_string(centreY), "click", "1", "click", "3", "key", "a",
+                               "mousemove_relative", "5", "5"}),
+              0);
+    EXPECT_FALSE(CursorBlank(display));
+    SleepMs(kQuietMs);
+    int code = -2;
+    EXPECT_TRUE(StillRunning(&saver, &code)) << "ended with " << code;
+
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    // The saver's requests on its vanished window are trapped, not reported.
+    EXPECT_EQ(ReadStderr(saver).find("X11:"), std::string::npos) << ReadStderr(saver);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, Preview, testing::ValuesIn(kPreviewCases),
+                         [](const testing::TestParamInfo<PreviewCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct BadParentCase {
+    const char* name;
+    bool stale;  // the id of a window the test made and destroyed
+};
+
+const BadParentCase kBadParentCases[] = {
+    // 0 names no window.
+    {"zero", false},
+    // An id that named a window a moment ago: the X server answers BadWindow,
+    // which must not reach Xlib's default handler (exit code 1).
+    {"stale", true},
+};
+
+void PrintTo(const BadParentCase& row, std::ostream* out) { *out << row.name; }
+
+class PreviewBadParent : public testing::TestWithParam<BadParentCase> {};
+
+TEST_P(PreviewBadParent, EndsWithZeroAndNoWindow) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    Window id = 0;
+    if (GetParam().stale) {
+        id = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
+        XDestroyWindow(display, id);
+        XSync(display, False);
+    }
+    Program saver = StartProgram(server, RedclockPath(), {"/p", Decimal(id)});
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    EXPECT_EQ(MappedTopLevelWindows(server, nullptr), 0);
+    EXPECT_EQ(ReadStderr(saver).find("X11:"), std::string::npos) << ReadStderr(saver);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, PreviewBadParent, testing::ValuesIn(kBadParentCases),
+                         [](const testing::TestParamInfo<BadParentCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Endings from outside ------------------------------------------------------
+
+struct OutsideEndCase {
+    const char* name;
+    bool preview;
+    int signal;  // 0: the X server is killed instead
+};
+
+const OutsideEndCase kOutsideEndCases[] = {
+    // The launcher or the session ends the saver.
+    {"fullscreen_sigterm", false, SIGTERM},
+    {"fullscreen_sigint", false, SIGINT},
+    {"preview_sigterm", true, SIGTERM},
+    // The server goes away under the saver: no crash, no hang, exit code 0.
+    {"fullscreen_server_lost", false, 0},
+    {"preview_server_lost", true, 0},
+};
+
+void PrintTo(const OutsideEndCase& row, std::ostream* out) { *out << row.name; }
+
+class OutsideEnd : public testing::TestWithParam<OutsideEndCase> {};
+
+TEST_P(OutsideEnd, ExitsWithZero) {
+    const OutsideEndCase& row = GetParam();
+    XServer server;
+    Program saver;
+    Picture picture;
+    if (row.preview) {
+        ASSERT_TRUE(StartServer(&server, 1024, 768));
+        Window parent = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 0,
+                                            0, 200, 150, 0, 0, 0);
+        XMapWindow(server.display, parent);
+        XSync(server.display, False);
+        saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
+        Dial dial = DialFor(0, 0, 200, 150);
+        ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    } else {
+        ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
+    }
+    if (row.signal) {
+        kill(saver.pid, row.signal);
+    } else {
+        KillServer(&server);
+    }
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    std::string errors = ReadStderr(saver);
+    EXPECT_EQ(CountLines(errors, "X11: connection to the display lost"), row.signal ? 0 : 1)
+        << errors;
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, OutsideEnd, testing::ValuesIn(kOutsideEndCases),
+                         [](const testing::TestParamInfo<OutsideEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(NoDisplay, FullScreenEndsWithZero) {
+    XServer none{0, -1, nullptr, ":32760"};  // a display number nothing listens on
+    Program saver = StartProgram(none, RedclockPath(), {"/s"});
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    EXPECT_EQ(CountLines(ReadStderr(saver), "X11: cannot open display \":32760\""), 1)
+        << ReadStderr(saver);
+}
+
+// ---- The modal box ---------------------------------------------------------
+
+const char kBoxLine[] = "\xE5\xA4\xB1\xE6\x95\x97: "  // 失敗 (the caption), then the text
+                        "\xE3\x82\xBF\xE3\x82\xA4\xE3\x83\x9E\xE3\x83\xBC"  // タイマー
+                        "\xE5\xA4\xB1\xE6\x95\x97\xEF\xBC\x81";             // 失敗！
+
+struct BoxCase {
+    const char* name;
+    bool clickOk;  // otherwise a key
+    const char* key;
+};
+
+const BoxCase kBoxCases[] = {
+    {"enter", false, "Return"},
+    {"escape", false, "Escape"},
+    {"space", false, "space"},
+    // A click on the OK button, bottom centre of the box.
+    {"click_ok", true, nullptr},
+};
+
+void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
+
+class MessageBoxWindow : public testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
+    const BoxCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    Program probe = StartProgram(server, BOX_PROBE_PATH, {});
+    Window box = 0;
+    for (int waited = 0; waited < kStartLimitMs && MappedTopLevelWindows(server, &box) == 0;
+         waited += 50)
+        SleepMs(50);
+    ASSERT_NE(box, 0u) << "no box on the screen";
+    SleepMs(200);  // its first expose drawn
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, box, &attributes));
+    // Sized for the text, a warning sign and an OK button, centred.
+    EXPECT_GE(attributes.width, 150);
+    EXPECT_LT(attributes.width, 600);
+    EXPECT_GE(attributes.height, 80);
+    EXPECT_LT(attributes.height, 200);
+    EXPECT_EQ(attributes.x, (1024 - attributes.width) / 2);
+    EXPECT_EQ(attributes.y, (768 - attributes.height) / 2);
+
+    Picture picture;
+    ASSERT_TRUE(GrabScreen(server, &picture));
+    int x0 = attributes.x, y0 = attributes.y, ink = 0, face = 0, yellow = 0;
+    for (int y = y0; y < y0 + attributes.height; ++y)
+        for (int x = x0; x < x0 + attributes.width; ++x) {
+            uint32_t pixel = PixelAt(picture, x, y);
+            if (pixel == kBlack) ++ink;
+            if (pixel == 0xF0F0F0) ++face;
+            if (pixel == 0xFFCC00) ++yellow;
+        }
+    EXPECT_GT(face, attributes.width * attributes.height / 2) << "the box face";
+    EXPECT_GT(ink, 60) << "text and button caption";
+    EXPECT_GT(yellow, 100) << "the warning sign";
+    if (row.clickOk) {
+        std::string shot = BuildPath("x11-e2e-box.png");
+        EXPECT_EQ(RunTool(server, {"import", "-window", "root", shot}), 0);
+    }
+
+    // A click on the text is not on the button: the box stays.
+    EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + 60),
+                               std::to_string(y0 + 20), "click", "1"}),
+              0);
+    SleepMs(500);
+    int code = -2;
+    EXPECT_TRUE(StillRunning(&probe, &code)) << "closed with " << code;
+
+    if (row.clickOk) {
+        EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + attributes.width / 2),
+                                   std::to_string(y0 + attributes.height - 16 - 13), "click", "1"}),
+                  0);
+    } else {
+        EXPECT_EQ(RunTool(server, {"xdotool", "key", row.key}), 0);
+    }
+    EXPECT_EQ(WaitExit(&probe, kEndLimitMs), 0);
+    EXPECT_EQ(CountLines(ReadStderr(probe), kBoxLine), 1) << ReadStderr(probe);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closers, MessageBoxWindow, testing::ValuesIn(kBoxCases),
+                         [](const testing::TestParamInfo<BoxCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(NoDisplay, BoxTextGoesToStderr) {
+    XServer none{0, -1, nullptr, ":32761"};
+    Program probe = StartProgram(none, BOX_PROBE_PATH, {});
+    // Where no box can be shown, the text on stderr is the whole box: it
+    // answers IDOK at once.
+    EXPECT_EQ(WaitExit(&probe, kEndLimitMs), 0);
+    EXPECT_EQ(CountLines(ReadStderr(probe), kBoxLine), 1) << ReadStderr(probe);
+}
+
+}  // namespace

@@ -1,0 +1,258 @@
+#include "x11_session.h"
+
+#include <X11/Xutil.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+uint64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In the child after fork: dies with the test process, so that a failed
+// assertion never leaves a server or a saver behind.
+void TieToParent() { prctl(PR_SET_PDEATHSIG, SIGKILL); }
+
+std::string TestName() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "x11";
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return name;
+}
+
+}  // namespace
+
+void SleepMs(int ms) {
+    struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&pause, nullptr);
+}
+
+std::string BuildPath(const std::string& file) { return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file; }
+
+bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs) {
+    *server = XServer{0, -1, nullptr, ""};
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    char fdText[16];
+    snprintf(fdText, sizeof fdText, "%d", fds[1]);
+    char screen[32];
+    snprintf(screen, sizeof screen, "%dx%dx24", width, height);
+    // -br: a black root, so anything not black came from the program.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
+                                     "-nolisten", "tcp", "-br", "-noreset"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        TieToParent();
+        close(fds[0]);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv = Argv(args);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return false;
+    }
+    server->pid = pid;
+    // Xvfb writes the display number it took once it listens.
+    char text[32] = {0};
+    size_t got = 0;
+    while (got < sizeof text - 1) {
+        ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
+        if (n <= 0 || strchr(text, '\n')) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fds[0]);
+    if (text[0] < '0' || text[0] > '9') {
+        StopServer(server);
+        return false;
+    }
+    server->number = atoi(text);
+    server->name = ":" + std::to_string(server->number);
+    XSetErrorHandler(IgnoreXError);
+    server->display = XOpenDisplay(server->name.c_str());
+    if (!server->display) {
+        StopServer(server);
+        return false;
+    }
+    return true;
+}
+
+void StopServer(XServer* server) {
+    if (server->display) XCloseDisplay(server->display);
+    server->display = nullptr;
+    if (server->pid > 0) {
+        kill(server->pid, SIGTERM);
+        waitpid(server->pid, nullptr, 0);
+    }
+    server->pid = 0;
+}
+
+void KillServer(XServer* server) {
+    if (server->pid > 0) {
+        kill(server->pid, SIGKILL);
+        waitpid(server->pid, nullptr, 0);
+    }
+    server->pid = 0;
+    // The test's own connection is dead now; Xlib's default I/O handler would
+    // end the test process on the next request, so it is never used again.
+    server->display = nullptr;
+}
+
+Program StartProgram(const XServer& server, const std::string& path,
+                     const std::vector<std::string>& args) {
+    Program program;
+    program.stderrPath = BuildPath(TestName() + ".stderr");
+    std::vector<std::string> all = {path};
+    all.insert(all.end(), args.begin(), args.end());
+    program.pid = fork();
+    if (program.pid == 0) {
+        TieToParent();
+        setenv("DISPLAY", server.name.c_str(), 1);
+        int err = open(program.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, 2);
+        std::vector<char*> argv = Argv(all);
+        execv(path.c_str(), argv.data());
+        _exit(127);
+    }
+    return program;
+}
+
+namespace {
+
+int DecodeStatus(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -2;
+}
+
+}  // namespace
+
+bool StillRunning(Program* program, int* exitCode) {
+    if (program->pid <= 0) return false;
+    int status = 0;
+    pid_t done = waitpid(program->pid, &status, WNOHANG);
+    if (done == 0) return true;
+    if (exitCode) *exitCode = done == program->pid ? DecodeStatus(status) : -2;
+    program->pid = 0;
+    return false;
+}
+
+int WaitExit(Program* program, int limitMs) {
+    uint64_t until = NowMs() + static_cast<uint64_t>(limitMs);
+    int code = -2;
+    while (StillRunning(program, &code)) {
+        if (NowMs() >= until) {
+            kill(program->pid, SIGKILL);
+            waitpid(program->pid, nullptr, 0);
+            program->pid = 0;
+            return -1;
+        }
+        SleepMs(10);
+    }
+    return code;
+}
+
+std::string ReadStderr(const Program& program) {
+    std::string text;
+    FILE* file = fopen(program.stderrPath.c_str(), "rb");
+    if (!file) return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    fclose(file);
+    return text;
+}
+
+int RunTool(const XServer& server, const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        TieToParent();
+        setenv("DISPLAY", server.name.c_str(), 1);
+        std::vector<char*> argv = Argv(args);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return DecodeStatus(status);
+}
+
+bool GrabScreen(const XServer& server, Picture* picture) {
+    Display* display = server.display;
+    if (!display) return false;
+    Window root = DefaultRootWindow(display);
+    int width = DisplayWidth(display, DefaultScreen(display));
+    int height = DisplayHeight(display, DefaultScreen(display));
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    picture->width = width;
+    picture->height = height;
+    picture->pixels.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture->pixels[static_cast<size_t>(y) * width + x] =
+                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return true;
+}
+
+uint32_t PixelAt(const Picture& picture, int x, int y) {
+    if (x < 0 || y < 0 || x >= picture.width || y >= picture.height) return 0xFF000000u;
+    return picture.pixels[static_cast<size_t>(y) * picture.width + x];
+}
+
+bool WaitForPicture(const XServer& server, bool (*test)(const Picture&, const void*),
+                    const void* context, int limitMs, Picture* last) {
+    uint64_t until = NowMs() + static_cast<uint64_t>(limitMs);
+    for (;;) {
+        if (GrabScreen(server, last) && test(*last, context)) return true;
+        if (NowMs() >= until) return false;
+        SleepMs(50);
+    }
+}
+
+int MappedTopLevelWindows(const XServer& server, Window* first) {
+    Display* display = server.display;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    int mapped = 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+            if (mapped == 0 && first) *first = children[i];
+            ++mapped;
+        }
+    }
+    if (children) XFree(children);
+    return mapped;
+}

@@ -1,0 +1,69 @@
+// Helpers of the end-to-end tests: a private Xvfb per test, the program under
+// test started on it, synthetic input through xdotool, and the screen read
+// back with XGetImage.
+#pragma once
+
+// GoogleTest first: Xlib's macros (None, Bool, Status) would break its headers.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+struct XServer {
+    pid_t pid;
+    int number;         // the display number Xvfb chose (-displayfd)
+    Display* display;   // the test's own connection
+    std::string name;   // ":N"
+};
+
+struct Program {
+    pid_t pid;
+    std::string stderrPath;
+};
+
+// Starts Xvfb with a 24-bit screen of the given size; `extraArgs` go on its
+// command line (for example "-extension", "MIT-SHM"). False where no server
+// came up.
+bool StartServer(XServer* server, int width, int height,
+                 const std::vector<std::string>& extraArgs = {});
+// Ends the server (if still running) and closes the test's connection first.
+void StopServer(XServer* server);
+// Kills the server at once, as a crashed server goes; the test's connection
+// is dropped without a word to it.
+void KillServer(XServer* server);
+
+// Runs `path` with `args` on the server; its stderr goes to a file in the
+// build folder named after the current test.
+Program StartProgram(const XServer& server, const std::string& path,
+                     const std::vector<std::string>& args);
+// The exit code once the program has ended, or -1 when it still runs after
+// `limitMs` (it is killed then); a death by signal gives 128 + signal.
+int WaitExit(Program* program, int limitMs);
+// True while the program runs (it is reaped if it ended).
+bool StillRunning(Program* program, int* exitCode);
+std::string ReadStderr(const Program& program);
+
+// Runs a tool (xdotool, import) on the server; its exit code.
+int RunTool(const XServer& server, const std::vector<std::string>& args);
+
+// The screen's pixels as 0x00RRGGBB, row by row.
+struct Picture {
+    int width, height;
+    std::vector<uint32_t> pixels;
+};
+bool GrabScreen(const XServer& server, Picture* picture);
+uint32_t PixelAt(const Picture& picture, int x, int y);  // 0xFF000000 outside
+
+// Polls `test` on fresh screenshots until it holds or `limitMs` passed.
+bool WaitForPicture(const XServer& server, bool (*test)(const Picture&, const void*),
+                    const void* context, int limitMs, Picture* last);
+
+// Mapped children of the root window.
+int MappedTopLevelWindows(const XServer& server, Window* first);
+
+void SleepMs(int ms);
+std::string BuildPath(const std::string& file);
