@@ -234,7 +234,9 @@ TEST_F(FrameTest, NoWhiteReachesTheWindowButTheLabel) {
         for (int x = 0; x < width; ++x) {
             uint32_t p = pixels[static_cast<size_t>(y * width + x)];
             bool inLabel = x >= 240 && x < 240 + 104 && y >= 360 && y < 360 + 16;
-            if (!inLabel) ASSERT_TRUE(p == 0 || p == kRed) << x << "," << y;
+            if (!inLabel) {
+                ASSERT_TRUE(p == 0 || p == kRed) << x << "," << y;
+            }
         }
     }
 }
