@@ -6,7 +6,8 @@
 
 Renders each case with the three builds and compares the pictures with
 bmp_compare: the 32- and 64-bit Windows builds against each other, and the
-Linux build (the layer) against the 64-bit Windows one. Outside the date
+Linux build (the layer, "lin") against the 64-bit Windows one ("w64"); each
+differing pixel is listed as (x,y) followed by the two colours in that order. Outside the date
 label's box every pixel must match; the counts inside and outside are printed
 per case. The pictures stay in --out for a look at the differences.
 """
@@ -22,7 +23,7 @@ TIMEOUT = 120
 
 # (W, H, date, time, ticks)
 CASES = [
-    (640, 480, "2005-01-07", "10:08:30", 0),   # the worked example
+    (640, 480, "2005-01-07", "10:08:30", 0),   # the hands at 10:08:30, a 13-byte label
     (1024, 768, "2005-01-07", "00:00:00", 0),  # full hour, second hand above the window
     (1024, 768, "2005-01-07", "00:00:59", 9),  # second hand left of 12
     (1024, 768, "2005-01-07", "00:01:00", 0),
@@ -103,8 +104,9 @@ def main():
             print("%-40s %s/%s inside %6d outside %6d box %s" % (line, a, b, inside, outside, box))
             if outside:
                 shown = pixels if len(pixels) <= 60 else pixels[:60]
-                failures.append("%s %s/%s: %d pixels differ outside the label box: %s%s"
-                                % (line, a, b, outside,
+                failures.append("%s %s/%s: %d pixels differ outside the label box "
+                                "(x,y)%s/%s: %s%s"
+                                % (line, a, b, outside, a, b,
                                    " ".join("(%d,%d)%02X%02X%02X/%02X%02X%02X" % ((x, y) + pa + pb)
                                             for x, y, pa, pb in shown),
                                    " ..." if len(pixels) > len(shown) else ""))

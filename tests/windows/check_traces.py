@@ -17,9 +17,9 @@ import sys
 
 TIMEOUT = 120  # seconds per program; Wine's first start of an architecture is slow
 
-# Worked face cases: (W, H, date, time, ticks).
+# Face cases worked by hand: (W, H, date, time, ticks).
 FACE_CASES = [
-    (640, 480, "2005-01-07", "10:08:30", 0),   # the worked example, 23 calls
+    (640, 480, "2005-01-07", "10:08:30", 0),   # 23 calls, the hands at 10:08:30
     (1024, 768, "2005-01-07", "00:00:00", 0),  # full hour: tails in column cx - 1
     (1024, 768, "2005-01-07", "00:00:59", 9),  # second hand just before 12 o'clock
     (1024, 768, "2005-01-07", "00:01:00", 0),  # back at the top of the minute
@@ -31,7 +31,7 @@ FACE_CASES = [
     (641, 482, "2004-12-31", "23:59:59", 11),  # odd sizes halve down; two-digit month and day
 ]
 
-# Lines the Windows build must print for some worked cases, from the rules:
+# Lines the Windows build must print for some of them, from the rules:
 # (case index, line number from 1, expected line).
 FACE_EXPECTED = [
     (0, 1, "Ellipse 90 10 550 470"),
@@ -48,7 +48,7 @@ FACE_EXPECTED = [
     (8, 1, "Ellipse 10 10 -10 -10"),
 ]
 
-# Worked command lines (bytes, program name first) and the line each must end
+# Command lines worked by hand (bytes, program name first) and the line each must end
 # with, from the splitting and mode rules.
 ARGS_CASES = [
     (b"redclock.scr /s", b"run 1 mode 0 parent 0"),
