@@ -166,94 +166,174 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
 
 // ---- Ellipses ----------------------------------------------------------------------
 //
-// Ellipse(l, t, r, b) covers the pixels l..r-1 and t..b-1: the box's right and
-// bottom edges are exclusive. Its outline is the ideal ellipse through the
-// centres of the box's outermost pixels, drawn by the same diamond rule as a
-// cosmetic line: a pixel is part of the outline when the ideal curve passes
-// through its diamond, that is when the diamond's four corners (half a pixel
-// left, right, above and below its centre) are neither all inside nor all
-// outside the ellipse. A corner exactly on the curve counts as inside, so on a
-// tie the outer of two pixels is lit and the figure stays symmetric in its
-// box. The brush fills the pixels whose whole diamond is inside; the outline
-// is drawn over it.
-//
-// In doubled coordinates, with the centre at the origin, a pixel centre is
+// Ellipse(l, t, r, b) covers the pixels l..r-1 and t..b-1 (right and bottom
+// exclusive). In doubled coordinates about the box's centre a pixel centre is
 // (X, Y) with X = 2x - (l + r - 1), Y = 2y - (t + b - 1); the semi-axes are
-// A = w - 1 and B = h - 1 (w, h the box size), and the diamond's corners sit at
-// (X +- 1, Y) and (X, Y +- 1). The inside is X^2 B^2 + Y^2 A^2 <= A^2 B^2; a
-// box one pixel wide or high degenerates to a straight run of pixels.
-
-// The largest u >= 0 with (u, Yv) inside the ellipse, or -1 where the row Yv
-// lies outside it. Exact in 64 bits for semi-axes up to 46340 (A^2 B^2 < 2^62);
-// beyond that, extended precision, which can move a pixel of a figure larger
-// than any screen but cannot overflow.
-int64_t HalfWidth(int64_t a, int64_t b, int64_t yv) {
-    if (yv < 0) yv = -yv;
-    if (yv > b) return -1;
-    if (b == 0) return a;
-    if (a <= 46340 && b <= 46340) {
-        uint64_t a2 = static_cast<uint64_t>(a * a), b2 = static_cast<uint64_t>(b * b);
-        uint64_t q = a2 * (b2 - static_cast<uint64_t>(yv * yv)) / b2;
-        uint64_t u = static_cast<uint64_t>(sqrt(static_cast<double>(q)));
-        while (u * u > q) --u;
-        while ((u + 1) * (u + 1) <= q) ++u;
-        return static_cast<int64_t>(u);
-    }
-    long double t = static_cast<long double>(yv) / b;
-    long double u = floorl(static_cast<long double>(a) * sqrtl(1.0L - t * t));
-    return std::min<int64_t>(static_cast<int64_t>(u), a);
-}
+// A = w - 1 and B = h - 1 (w, h the box size), so X keeps the parity of A, Y
+// that of B, and the ideal curve is F(X, Y) = B^2 X^2 + A^2 Y^2 - A^2 B^2 = 0.
+//
+// The platform traces one quadrant as an 8-connected walk and mirrors it
+// about both axes. The walk starts at the side pixel (A, B mod 2) and moves
+// up and toward the axis one pixel (two doubled units) at a time. From
+// (X, Y) the candidates are V = (X, Y+2), D = (X-2, Y+2) and H = (X-2, Y), and the
+// residuals F decide:
+//   F(D) < 0 (D inside):  V when F(V) + F(D) < 0, else D;
+//   F(D) > 0 (D outside): H when F(H) + F(D) > 0, else D;
+//   F(D) = 0:             D.
+// The walk stops after its first pixel in column 0, or when a step would
+// leave the quadrant (X < 0). So a tall narrow box of odd width loses the
+// vertical run at the top of its centre column, and one of even width loses
+// its top row where the tie at column 1 goes diagonal, across the axis;
+// the platform leaves those pixels unpainted too.
+//
+// A box one pixel by one paints nothing; any other box at most two pixels
+// wide or high paints every pixel of the box.
+//
+// Brush: on each row the outline crosses, the pixels strictly between its
+// left and right outline runs. This need not be the platform's brush
+// coverage (the program only uses a null brush); it leaves no gap inside
+// the outline and never reaches outside it.
+//
+// The walk costs one step per outline pixel of a quadrant. It runs for
+// boxes up to 32768 pixels across, where the residuals are exact in 64 bits
+// and the walk is short; the platform itself fails for boxes far beyond any
+// screen. A larger box takes, on each visible row only, the row's nearest
+// pixel to the curve and the pixels whose column meets the curve within a
+// pixel of the row, from the ideal curve in extended precision: a close
+// approximation of the walk that can neither overflow nor stall.
 
 struct EllipseRow {
-    int64_t centreX2;  // l + r - 1: twice the centre's x
-    int64_t a;         // horizontal semi-axis, doubled units
+    int64_t centreX2, centreY2;  // l + r - 1 and t + b - 1: twice the centre
+    int64_t a, b;                // semi-axes, doubled units
     bool pen, brush;
     uint32_t penPixel, brushPixel;
 };
 
+// The largest semi-axis for which every residual of the walk, and the sum
+// of two, fits in 64 bits (A^2 B^2 < 2^60).
+const int64_t kExactSemiAxis = 32767;
+
 // Fills pixel columns whose doubled offsets from the centre have magnitude
-// m in [lo, hi] on both sides; offsets keep the parity of A.
+// m in [lo, hi] on both sides, on the pixel row y; offsets keep the parity
+// of A.
 void FillMirrored(const Surface& s, const EllipseRow& e, int64_t y, int64_t lo, int64_t hi,
                   uint32_t pixel) {
     int64_t parity = e.a & 1;
+    if (lo < 0) lo = 0;
     if (((lo - parity) & 1) != 0) ++lo;
     if (((hi - parity) & 1) != 0) --hi;
     if (lo > hi) return;
     int64_t spans[2][2] = {{(e.centreX2 - hi) / 2, (e.centreX2 - lo) / 2},
                            {(e.centreX2 + lo) / 2, (e.centreX2 + hi) / 2}};
-    for (auto& span : spans) {
-        int64_t x0 = std::max<int64_t>(span[0], s.clip.left);
-        int64_t x1 = std::min<int64_t>(span[1] + 1, s.clip.right);
+    int count = lo == 0 ? 1 : 2;  // offset 0 is one column: draw it once
+    if (lo == 0) spans[0][1] = spans[1][1];
+    for (int i = 0; i < count; ++i) {
+        int64_t x0 = std::max<int64_t>(spans[i][0], s.clip.left);
+        int64_t x1 = std::min<int64_t>(spans[i][1] + 1, s.clip.right);
         if (x0 < x1)
             FillSpan(s, static_cast<int>(x0), static_cast<int>(x1), static_cast<int>(y), pixel);
     }
 }
 
-void DrawEllipseRow(const Surface& s, const EllipseRow& e, int64_t y, int64_t b, int64_t yv) {
-    int64_t here = HalfWidth(e.a, b, yv);
-    int64_t above = HalfWidth(e.a, b, yv - 1);
-    int64_t below = HalfWidth(e.a, b, yv + 1);
-    // For a pixel at offset m: the side corners (m +- 1, Y) are both inside
-    // when m + 1 <= here, the vertical ones (m, Y -+ 1) when m <= above and
-    // m <= below. All four are outside when m - 1 > here, m > above and
-    // m > below. (At m = 0 the side corners are at distance 1; in a box at
-    // least two pixels high a row next to every pixel row has an inside
-    // point, so the centre column is never wholly outside, and in a box one
-    // pixel high every pixel of the run is lit, as the formula gives.)
-    int64_t allInside = std::min(here - 1, std::min(above, below));
-    int64_t anyInside = std::max(here + 1, std::max(above, below));
-    if (e.brush && allInside >= 0) FillMirrored(s, e, y, 0, std::min(allInside, e.a), e.brushPixel);
-    if (e.pen) FillMirrored(s, e, y, allInside + 1, std::min(anyInside, e.a), e.penPixel);
+// Paints the quadrant row yv (>= 0) on both of its pixel rows: the outline
+// run of offsets [lo, hi] and the brush inside it.
+void DrawEllipseRow(const Surface& s, const EllipseRow& e, int64_t yv, int64_t lo, int64_t hi) {
+    int64_t rows[2] = {(e.centreY2 - yv) / 2, (e.centreY2 + yv) / 2};
+    for (int i = 0; i < (yv == 0 ? 1 : 2); ++i) {
+        int64_t y = rows[i];
+        if (y < s.clip.top || y >= s.clip.bottom) continue;
+        if (e.brush) FillMirrored(s, e, y, 0, lo - 2, e.brushPixel);
+        if (e.pen) FillMirrored(s, e, y, lo, hi, e.penPixel);
+    }
+}
+
+int64_t Residual(const EllipseRow& e, int64_t x, int64_t y) {
+    return e.b * e.b * x * x + e.a * e.a * y * y - e.a * e.a * e.b * e.b;
+}
+
+// One step of the walk from (x, y), by the residual rule above.
+void StepWalk(const EllipseRow& e, int64_t* x, int64_t* y) {
+    int64_t d = Residual(e, *x - 2, *y + 2);
+    bool vertical = d < 0 && Residual(e, *x, *y + 2) + d < 0;
+    bool horizontal = d > 0 && Residual(e, *x - 2, *y) + d > 0;
+    if (!vertical) *x -= 2;
+    if (!horizontal) *y += 2;
+}
+
+// The exact walk; each quadrant row's run is drawn when the walk leaves it.
+void WalkEllipse(const Surface& s, const EllipseRow& e) {
+    int64_t x = e.a, y = e.b & 1;
+    int64_t rowY = y, rowHi = x;
+    for (;;) {
+        int64_t nx = x, ny = y;
+        bool more = x > 0;
+        if (more) StepWalk(e, &nx, &ny);
+        if (!more || nx < 0 || ny != rowY) {
+            DrawEllipseRow(s, e, rowY, x, rowHi);
+            rowY = ny;
+            rowHi = nx;
+        }
+        if (!more || nx < 0) return;
+        x = nx;
+        y = ny;
+    }
+}
+
+// Largest offset of parity p not above v (v >= 0), and smallest not below.
+int64_t FloorToParity(long double v, int64_t p) {
+    int64_t n = static_cast<int64_t>(floorl(v));
+    return ((n - p) & 1) != 0 ? n - 1 : n;
+}
+int64_t CeilToParity(long double v, int64_t p) {
+    int64_t n = static_cast<int64_t>(ceill(v));
+    return ((n - p) & 1) != 0 ? n + 1 : n;
+}
+
+// The ideal curve's |X| on quadrant row yv (0 beyond the top).
+long double CurveX(const EllipseRow& e, int64_t yv) {
+    if (yv >= e.b) return 0.0L;
+    long double t = static_cast<long double>(yv) / static_cast<long double>(e.b);
+    return static_cast<long double>(e.a) * sqrtl(1.0L - t * t);
+}
+
+// The approximation for boxes beyond the exact walk, visible rows only.
+void ApproximateEllipse(const Surface& s, const EllipseRow& e, int64_t t, int64_t b) {
+    int64_t p = e.a & 1;
+    int64_t y0 = std::max<int64_t>(t, s.clip.top), y1 = std::min<int64_t>(b, s.clip.bottom);
+    for (int64_t y = y0; y < y1; ++y) {
+        int64_t yv = 2 * y - e.centreY2;
+        if (yv < 0) yv = -yv;
+        // Nearest pixel of the row, and the columns whose curve height lies
+        // within one pixel (two doubled units) of the row.
+        int64_t nearest = FloorToParity(CurveX(e, yv) + 1.0L, p);
+        int64_t lo = CeilToParity(CurveX(e, yv + 1), p);
+        int64_t hi = yv <= 1 ? e.a : FloorToParity(CurveX(e, yv - 1), p);
+        lo = std::max<int64_t>(std::min(lo, nearest), p);
+        hi = std::min(std::max(hi, nearest), e.a);
+        if (e.brush) FillMirrored(s, e, y, 0, lo - 2, e.brushPixel);
+        if (e.pen) FillMirrored(s, e, y, lo, hi, e.penPixel);
+    }
 }
 
 void DrawEllipse(const Surface& s, int64_t l, int64_t t, int64_t r, int64_t b,
                  const EllipseRow& row) {
+    if (r - l == 1 && b - t == 1) return;
+    if (r - l <= 2 || b - t <= 2) {
+        // No inside: every pixel of the box is outline, and a null pen
+        // leaves nothing to draw.
+        RECT box;
+        if (row.pen && ClipBox(l, t, r, b, s.clip, &box)) FillBox(s, box, row.penPixel);
+        return;
+    }
     EllipseRow e = row;
     e.centreX2 = l + r - 1;
+    e.centreY2 = t + b - 1;
     e.a = r - l - 1;
-    int64_t semiB = b - t - 1;
-    int64_t y0 = std::max<int64_t>(t, s.clip.top), y1 = std::min<int64_t>(b, s.clip.bottom);
-    for (int64_t y = y0; y < y1; ++y) DrawEllipseRow(s, e, y, semiB, 2 * y - (t + b - 1));
+    e.b = b - t - 1;
+    if (e.a <= kExactSemiAxis && e.b <= kExactSemiAxis)
+        WalkEllipse(s, e);
+    else
+        ApproximateEllipse(s, e, t, b);
 }
 
 // ---- Copies -------------------------------------------------------------------------

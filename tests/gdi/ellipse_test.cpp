@@ -1,55 +1,70 @@
 // Ellipse: the box (right and bottom exclusive), the outline in the pen, the
 // inside in the brush, normalised and clipped boxes.
 //
-// The expected pictures follow from the rule in the rasteriser: in doubled
-// coordinates about the box's centre the ideal curve is
-// X^2/A^2 + Y^2/B^2 = 1 with A = width - 1, B = height - 1; a pixel is
-// outline when the four corners of its diamond (X +- 1, Y), (X, Y +- 1) are
-// neither all inside nor all outside (a corner on the curve is inside), and
-// brush when all four are inside.
+// The outline pictures are the platform's own pixels for a one-pixel pen and
+// a hollow brush. They follow the walk in the rasteriser: in doubled
+// coordinates about the centre (A = width - 1, B = height - 1) it starts at
+// the side pixel (A, B mod 2) and steps up or toward the axis by the sign of
+// the residuals B^2 X^2 + A^2 Y^2 - A^2 B^2, ties going diagonal, and ends
+// once it reaches the centre column.
 #include "board.h"
 
 #include <limits.h>
+#include <stdio.h>
 
-#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
 struct EllipseCase {
     const char* what;
-    int left, top, right, bottom;
+    int width, height;  // the box, drawn at (1, 1) on a board one pixel larger all round
     std::vector<std::string> picture;
 };
 
-// Each box starts at (1, 1) on a board one pixel larger on every side, so a
-// pixel painted outside the box shows in the border.
-const EllipseCase kBoxes[] = {
-    {"1 x 1: one pixel", 1, 1, 2, 2, {"...", ".#.", "..."}},
-    {"2 x 2: all four pixels are outline", 1, 1, 3, 3, {"....", ".##.", ".##.", "...."}},
-    // The corners' diamonds lie wholly outside the curve through the edge
-    // centres; the centre's diamond lies wholly inside it.
-    {"3 x 3: a ring of four around a brush pixel", 1, 1, 4, 4,
-     {".....", "..#..", ".#o#.", "..#..", "....."}},
-    {"4 x 4", 1, 1, 5, 5, {"......", "..##..", ".#oo#.", ".#oo#.", "..##..", "......"}},
-    {"5 x 5", 1, 1, 6, 6,
-     {".......", "..###..", ".#ooo#.", ".#ooo#.", ".#ooo#.", "..###..", "......."}},
-    {"7 x 7", 1, 1, 8, 8,
-     {".........", "...###...", "..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.",
-      "..#ooo#..", "...###...", "........."}},
-    {"8 x 8", 1, 1, 9, 9,
-     {"..........", "...####...", "..#oooo#..", ".#oooooo#.", ".#oooooo#.", ".#oooooo#.",
-      ".#oooooo#.", "..#oooo#..", "...####...", ".........."}},
-    {"6 x 4: even by even, wider than high", 1, 1, 7, 5,
-     {"........", "..####..", ".#oooo#.", ".#oooo#.", "..####..", "........"}},
-    {"5 x 3: odd by odd", 1, 1, 6, 4, {".......", "..###..", ".#ooo#.", "..###..", "......."}},
-    {"9 x 5", 1, 1, 10, 6,
-     {"...........", "...#####...", "..#ooooo#..", ".#ooooooo#.", "..#ooooo#..",
-      "...#####...", "..........."}},
-    {"1 x 4: a one-pixel column", 1, 1, 2, 5, {"...", ".#.", ".#.", ".#.", ".#.", "..."}},
-    {"4 x 1: a one-pixel row", 1, 1, 5, 2, {"......", ".####.", "......"}},
-    {"2 x 5: every pixel touches the curve", 1, 1, 3, 6,
+const EllipseCase kOutlines[] = {
+    {"1x1: the platform paints nothing", 1, 1, {"...", "...", "..."}},
+    {"2x2: no inside, all four pixels", 2, 2, {"....", ".##.", ".##.", "...."}},
+    {"1x4: one pixel wide, the whole column", 1, 4, {"...", ".#.", ".#.", ".#.", ".#.", "..."}},
+    {"4x1: one pixel high, the whole row", 4, 1, {"......", ".####.", "......"}},
+    {"2x5: two pixels wide, every pixel", 2, 5,
      {"....", ".##.", ".##.", ".##.", ".##.", ".##.", "...."}},
+    // The corners' residuals outweigh the edge centres': a diamond.
+    {"3x3: four edge centres", 3, 3, {".....", "..#..", ".#.#.", "..#..", "....."}},
+    {"4x4: corners cut", 4, 4, {"......", "..##..", ".#..#.", ".#..#.", "..##..", "......"}},
+    {"5x5", 5, 5,
+     {".......", "..###..", ".#...#.", ".#...#.", ".#...#.", "..###..", "......."}},
+    {"6x6: thin 8-connected ring, ties diagonal", 6, 6,
+     {"........", "...##...", "..#..#..", ".#....#.", ".#....#.", "..#..#..", "...##...",
+      "........"}},
+    {"8x8", 8, 8,
+     {"..........", "...####...", "..#....#..", ".#......#.", ".#......#.", ".#......#.",
+      ".#......#.", "..#....#..", "...####...", ".........."}},
+    {"5x3: odd by odd, wider than high", 5, 3,
+     {".......", "..###..", ".#...#.", "..###..", "......."}},
+    {"9x5", 9, 5,
+     {"...........", "...#####...", "..#.....#..", ".#.......#.", "..#.....#..", "...#####...",
+      "..........."}},
+    // Row y = 1 holds both the side's last pixel and the top's first: the
+    // walk steps sideways where the curve is nearer the inner pixel's row.
+    {"7x5: a step sideways at the shoulder", 7, 5,
+     {".........", "...###...", ".##...##.", ".#.....#.", ".##...##.", "...###...", "........."}},
+    // The walk reaches the centre column one row below the top and stops:
+    // the top pixel lies exactly on the curve but is not painted.
+    {"3x8: narrow, the top and bottom rows stay empty", 3, 8,
+     {".....", ".....", "..#..", ".#.#.", ".#.#.", ".#.#.", ".#.#.", "..#..", ".....",
+      "....."}},
+    // Even width: from the last column the tie goes diagonal, across the
+    // axis, and the walk ends before the top row.
+    {"4x7: even width, the top row stays empty", 4, 7,
+     {"......", "......", "..##..", ".#..#.", ".#..#.", ".#..#.", "..##..", "......",
+      "......"}},
+    {"8x11: the shoulder takes a sideways step", 8, 11,
+     {"..........", "....##....", "..##..##..", "..#....#..", ".#......#.", ".#......#.",
+      ".#......#.", ".#......#.", ".#......#.", "..#....#..", "..##..##..", "....##....",
+      ".........."}},
 };
 
 Board DrawBox(int w, int h, int left, int top, int right, int bottom) {
@@ -58,43 +73,107 @@ Board DrawBox(int w, int h, int left, int top, int right, int bottom) {
     return b;
 }
 
-TEST(Ellipse, PixelTables) {
-    for (const EllipseCase& c : kBoxes) {
+Board DrawHollow(int w, int h, int left, int top, int right, int bottom) {
+    Board b = MakeBoard(w, h);
+    HGDIOBJ old = SelectObject(b.dc, GetStockObject(NULL_BRUSH));
+    EXPECT_TRUE(Ellipse(b.dc, left, top, right, bottom));
+    SelectObject(b.dc, old);
+    return b;
+}
+
+TEST(Ellipse, OutlinesAreThePlatformsPixels) {
+    for (const EllipseCase& c : kOutlines) {
         SCOPED_TRACE(c.what);
-        int w = static_cast<int>(c.picture[0].size()), h = static_cast<int>(c.picture.size());
-        Board b = DrawBox(w, h, c.left, c.top, c.right, c.bottom);
+        Board b = DrawHollow(c.width + 2, c.height + 2, 1, 1, 1 + c.width, 1 + c.height);
         EXPECT_EQ(c.picture, Picture(b));
         FreeBoard(b);
     }
 }
 
-// The rule by its definition, pixel by pixel: the rasteriser's row spans
-// must give the same picture for every box shape.
-std::vector<std::string> ByDefinition(int w, int h, int l, int t, int r, int b) {
-    std::vector<std::string> rows(h, std::string(w, '.'));
-    int64_t a = r - l - 1, bb = b - t - 1;
-    auto inside = [&](int64_t u, int64_t v) {
-        return u * u * bb * bb + v * v * a * a <= a * a * bb * bb;
-    };
-    for (int y = t; y < b; ++y) {
-        for (int x = l; x < r; ++x) {
-            int64_t X = 2 * x - (l + r - 1), Y = 2 * y - (t + b - 1);
-            int in = inside(X - 1, Y) + inside(X + 1, Y) + inside(X, Y - 1) + inside(X, Y + 1);
-            // A 1 x 1 box has no curve at all, only its one pixel.
-            char p = (a == 0 && bb == 0) || (in > 0 && in < 4) ? '#' : in == 4 ? 'o' : '.';
-            if (x >= 0 && x < w && y >= 0 && y < h) rows[y][x] = p;
+// Ground truth recorded from the platform (tests/gdi/ellipse_truth): a
+// "window X0 Y0 X1 Y1" line, then for each box a "# L T R B" line and one
+// "x y" line per painted pixel inside the window.
+struct TruthCase {
+    int box[4];
+    std::vector<std::pair<int, int>> pixels;
+};
+
+bool ReadTruth(const std::string& name, int window[4], std::vector<TruthCase>* cases) {
+    std::string path = std::string(__FILE__);
+    path = path.substr(0, path.find_last_of('/') + 1) + "ellipse_truth/" + name;
+    FILE* f = fopen(path.c_str(), "r");
+    if (!f) return false;
+    char line[128];
+    bool haveWindow = false;
+    while (fgets(line, sizeof line, f)) {
+        int v[4];
+        if (line[0] == ';') continue;
+        if (sscanf(line, "window %d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4) {
+            for (int i = 0; i < 4; ++i) window[i] = v[i];
+            haveWindow = true;
+        } else if (sscanf(line, "# %d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4) {
+            cases->push_back(TruthCase{{v[0], v[1], v[2], v[3]}, {}});
+        } else if (sscanf(line, "%d %d", &v[0], &v[1]) == 2 && !cases->empty()) {
+            cases->back().pixels.emplace_back(v[0], v[1]);
         }
     }
-    return rows;
+    fclose(f);
+    return haveWindow && !cases->empty();
 }
 
-TEST(Ellipse, MatchesTheRuleByDefinitionForEveryBoxUpTo24) {
-    for (int bw = 1; bw <= 24; ++bw) {
-        for (int bh = 1; bh <= 24; ++bh) {
+void ExpectTruth(const std::string& name) {
+    int window[4];
+    std::vector<TruthCase> cases;
+    ASSERT_TRUE(ReadTruth(name, window, &cases)) << name;
+    int w = window[2] - window[0], h = window[3] - window[1];
+    for (const TruthCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << name << ": " << c.box[0] << " " << c.box[1] << " "
+                                        << c.box[2] << " " << c.box[3]);
+        std::vector<std::string> expected(h, std::string(w, '.'));
+        for (auto& p : c.pixels) expected[p.second - window[1]][p.first - window[0]] = '#';
+        Board b = DrawHollow(w, h, c.box[0] - window[0], c.box[1] - window[1],
+                             c.box[2] - window[0], c.box[3] - window[1]);
+        std::vector<std::string> got = Picture(b);
+        FreeBoard(b);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (got[y][x] != expected[y][x] && ++wrong <= 4)
+                    ADD_FAILURE() << "pixel " << x + window[0] << "," << y + window[1]
+                                  << ": platform '" << expected[y][x] << "', layer '"
+                                  << got[y][x] << "'";
+        EXPECT_EQ(0, wrong);
+    }
+}
+
+TEST(Ellipse, EveryBoxUpTo12x12MatchesThePlatform) { ExpectTruth("small_boxes.txt"); }
+
+TEST(Ellipse, ThinClippedAndLargeBoxesMatchThePlatform) { ExpectTruth("assorted.txt"); }
+
+TEST(Ellipse, TheDialOfA640x480ScreenMatchesThePlatform) { ExpectTruth("dial_640x480.txt"); }
+
+// The brush fills, on every row the outline crosses, exactly the pixels
+// between its left and right runs, and the outline is the hollow figure's.
+TEST(Ellipse, BrushFillsBetweenTheOutlineRunsOnly) {
+    for (int bw = 1; bw <= 20; ++bw) {
+        for (int bh = 1; bh <= 20; ++bh) {
             SCOPED_TRACE(testing::Message() << bw << " x " << bh);
-            Board b = DrawBox(bw + 2, bh + 2, 1, 1, 1 + bw, 1 + bh);
-            EXPECT_EQ(ByDefinition(bw + 2, bh + 2, 1, 1, 1 + bw, 1 + bh), Picture(b));
-            FreeBoard(b);
+            Board hollow = DrawHollow(bw + 2, bh + 2, 1, 1, 1 + bw, 1 + bh);
+            Board filled = DrawBox(bw + 2, bh + 2, 1, 1, 1 + bw, 1 + bh);
+            std::vector<std::string> outline = Picture(hollow), got = Picture(filled);
+            for (size_t y = 0; y < got.size(); ++y) {
+                std::string expected = outline[y];
+                size_t first = expected.find('#'), last = expected.rfind('#');
+                if (first != std::string::npos) {
+                    // Inner edges of the left and right runs.
+                    size_t in0 = expected.find('.', first), in1 = expected.rfind('.', last);
+                    if (in0 != std::string::npos && in0 < last)
+                        for (size_t x = in0; x <= in1; ++x) expected[x] = 'o';
+                }
+                EXPECT_EQ(expected, got[y]) << "row " << y;
+            }
+            FreeBoard(hollow);
+            FreeBoard(filled);
         }
     }
 }
@@ -115,6 +194,7 @@ TEST(Ellipse, EmptyBoxDrawsNothing) {
         {1, 1, 1, 5},  // no width
         {1, 3, 6, 3},  // no height
         {4, 4, 4, 4},  // a point
+        {4, 4, 5, 5},  // one pixel: the platform paints nothing either
     };
     for (auto& box : boxes) {
         Board b = DrawBox(7, 7, box[0], box[1], box[2], box[3]);
@@ -124,13 +204,10 @@ TEST(Ellipse, EmptyBoxDrawsNothing) {
 }
 
 TEST(Ellipse, NullBrushLeavesTheInsideAndNullPenTheOutline) {
-    Board b = MakeBoard(7, 7);
-    HGDIOBJ brush = SelectObject(b.dc, GetStockObject(NULL_BRUSH));
-    EXPECT_TRUE(Ellipse(b.dc, 1, 1, 6, 6));
+    Board b = DrawHollow(7, 7, 1, 1, 6, 6);
     std::vector<std::string> outline = {".......", "..###..", ".#...#.", ".#...#.",
                                         ".#...#.", "..###..", "......."};
     EXPECT_EQ(outline, Picture(b));
-    SelectObject(b.dc, brush);
 
     Paint(b, BLACK_BRUSH, 0, 0, 7, 7);
     HGDIOBJ pen = SelectObject(b.dc, GetStockObject(NULL_PEN));
@@ -138,17 +215,24 @@ TEST(Ellipse, NullBrushLeavesTheInsideAndNullPenTheOutline) {
     std::vector<std::string> inside = {".......", ".......", "..ooo..", "..ooo..",
                                        "..ooo..", ".......", "......."};
     EXPECT_EQ(inside, Picture(b));
+    // A box with no inside has nothing for the brush alone.
+    Paint(b, BLACK_BRUSH, 0, 0, 7, 7);
+    EXPECT_TRUE(Ellipse(b.dc, 1, 1, 3, 6));
+    EXPECT_EQ(std::vector<std::string>(7, "......."), Picture(b));
     SelectObject(b.dc, pen);
     FreeBoard(b);
 }
 
-// The 7 x 7 figure of the table, cut by each edge in turn and by two corners.
+// The 7 x 7 figure, cut by each edge in turn and by two corners.
 TEST(Ellipse, ClippedAtEachEdge) {
     struct Clip {
         const char* what;
         int left, top;
         std::vector<std::string> picture;
     } cases[] = {
+        {"whole", 1, 1,
+         {".........", "...###...", "..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.",
+          "..#ooo#..", "...###...", "........."}},
         {"left edge", -1, 1,
          {"......", ".###..", "#ooo#.", "ooooo#", "ooooo#", "ooooo#", "#ooo#.", ".###..",
           "......"}},
@@ -205,11 +289,16 @@ TEST(Ellipse, FarOutsideBoxesNeitherOverflowNorStall) {
                                          "########", "........", "........", "........"};
     EXPECT_EQ(expected, Picture(tip));
     FreeBoard(tip);
+    // The same tip at the exact walk's largest box: the same picture.
+    Board exactTip = DrawBox(8, 8, 0, 0, 32768, 8);
+    EXPECT_EQ(expected, Picture(exactTip));
+    FreeBoard(exactTip);
     // Wholly outside, at the ends of the int range.
     Board none = DrawBox(8, 8, INT_MIN, INT_MIN, INT_MIN + 5, INT_MAX);
     EXPECT_EQ(std::vector<std::string>(8, "........"), Picture(none));
     FreeBoard(none);
     Board huge = DrawBox(8, 8, INT_MIN, INT_MIN, INT_MAX, INT_MAX);
+    EXPECT_EQ(std::vector<std::string>(8, "oooooooo"), Picture(huge));
     FreeBoard(huge);
 }
 
