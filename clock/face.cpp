@@ -102,9 +102,10 @@ HandAngles ComputeHandAngles(const LocalTime& time, double fraction) {
     long double pi = kPi;
     HandAngles angles;
     double wholeSeconds = ToDouble(s * kSixtieth * pi * 2.0L);
-    angles.second = ToDouble((s + static_cast<long double>(fraction)) * kSixtieth * pi * 2.0L);
-    double leadingSecond = ToDouble((s + static_cast<long double>(fraction)) * kSixtieth * pi * 2.0L +
-                                    kSixtieth * static_cast<long double>(wholeSeconds));
+    // Kept in long double: both angles round this same extended value.
+    long double plainSecond = (s + static_cast<long double>(fraction)) * kSixtieth * pi * 2.0L;
+    angles.second = ToDouble(plainSecond);
+    double leadingSecond = ToDouble(plainSecond + kSixtieth * static_cast<long double>(wholeSeconds));
     angles.minute = ToDouble(static_cast<long double>(time.tm_min) * kSixtieth * pi * 2.0L +
                              kSixtieth * static_cast<long double>(leadingSecond));
     angles.hour = ToDouble(static_cast<long double>(time.tm_hour) * kTwelfth * pi * 2.0L +

@@ -40,15 +40,10 @@ void CopyToWindow(HDC paintDC) {
     BitBlt(paintDC, 0, 0, g_screenWidth, g_screenHeight, g_backDC, 0, 0, SRCCOPY);
 }
 
-// Clears the buffer, draws the face for `time` with the red pen and the hollow
-// brush, copies it, and puts back the pen and brush the DC held before, so
-// that between frames it holds its defaults and no frame pen survives.
+// Clears the buffer, draws the face for `time`, copies it, and only then puts
+// the DC's own objects back, so that between frames it holds its defaults.
 void DrawFrame(HDC paintDC, const LocalTime& time) {
-    HPEN framePen = CreatePen(PS_SOLID, 1, kFrameRed);
-    HGDIOBJ previousPen = SelectObject(g_backDC, framePen);
-    HGDIOBJ previousBrush = SelectObject(g_backDC, GetStockObject(BLACK_BRUSH));
-    PatBlt(g_backDC, 0, 0, g_screenWidth, g_screenHeight, PATCOPY);
-    SelectObject(g_backDC, GetStockObject(NULL_BRUSH));
+    FrameObjects objects = BeginFrameObjects(g_backDC, g_screenWidth, g_screenHeight);
 
     // The first frame of a new second restarts the count, although the tick
     // that led to it has been counted already.
@@ -58,15 +53,29 @@ void DrawFrame(HDC paintDC, const LocalTime& time) {
     DrawClockFace(DeviceSurface(g_backDC), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
                   g_clientHeight);
     CopyToWindow(paintDC);
-
-    // The brush first, then the pen: the frame pen is deleted only once it is
-    // selected nowhere.
-    SelectObject(g_backDC, previousBrush);
-    SelectObject(g_backDC, previousPen);
-    DeleteObject(framePen);
+    EndFrameObjects(g_backDC, objects);
 }
 
 }  // namespace
+
+FrameObjects BeginFrameObjects(HDC dc, int width, int height) {
+    FrameObjects objects;
+    objects.pen = CreatePen(PS_SOLID, 1, kFrameRed);
+    objects.previousPen = SelectObject(dc, objects.pen);
+    objects.previousBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
+    PatBlt(dc, 0, 0, width, height, PATCOPY);
+    // The black brush it replaces is stock and needs no keeping.
+    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    return objects;
+}
+
+void EndFrameObjects(HDC dc, const FrameObjects& objects) {
+    // The brush first, then the pen: the frame pen is deleted only once it is
+    // selected nowhere.
+    SelectObject(dc, objects.previousBrush);
+    SelectObject(dc, objects.previousPen);
+    DeleteObject(objects.pen);
+}
 
 FaceSurface DeviceSurface(HDC dc) {
     FaceSurface surface;

@@ -28,5 +28,20 @@ void PaintFrame(HWND window);
 bool SampleLocalTime(LocalTime* time);
 void GetClientSize(HWND window, int* width, int* height);
 
+// The drawing objects of one frame: the red one-pixel pen and what the DC held
+// before it.
+struct FrameObjects {
+    HPEN pen;
+    HGDIOBJ previousPen;
+    HGDIOBJ previousBrush;
+};
+
+// Selects the frame pen and the black brush, clears width x height to black
+// and leaves the hollow brush selected for the face.
+FrameObjects BeginFrameObjects(HDC dc, int width, int height);
+// Puts back the brush, then the pen, and deletes the frame pen once it is
+// selected nowhere.
+void EndFrameObjects(HDC dc, const FrameObjects& objects);
+
 // The face's surface over a device context: Ellipse, MoveToEx, LineTo, TextOutA.
 FaceSurface DeviceSurface(HDC dc);

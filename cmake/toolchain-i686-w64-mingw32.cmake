@@ -1,17 +1,4 @@
 # Cross build for i686-w64-mingw32 with Debian's g++-mingw-w64 packages.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(REDCLOCK_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${REDCLOCK_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${REDCLOCK_MINGW_TRIPLE}-g++)
-set(CMAKE_RC_COMPILER ${REDCLOCK_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${REDCLOCK_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained file: no libgcc, libstdc++ or winpthread DLL beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

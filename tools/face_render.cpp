@@ -21,20 +21,13 @@ static int Usage() {
     return 2;
 }
 
-// The frame's drawing, in the frame cycle's order: the pen and the black brush
-// selected, the clear, the hollow brush for the dial, the face, and the
-// previous objects back before the pen is deleted.
+// The frame's drawing with the frame cycle's own objects and order, without
+// its counter and its copy to a window.
 static void DrawFrame(HDC dc, int width, int height, const LocalTime& time, int ticks) {
-    HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
-    HGDIOBJ previousPen = SelectObject(dc, pen);
-    HGDIOBJ previousBrush = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    PatBlt(dc, 0, 0, width, height, PATCOPY);
-    SelectObject(dc, GetStockObject(NULL_BRUSH));
+    FrameObjects objects = BeginFrameObjects(dc, width, height);
     DrawClockFace(DeviceSurface(dc), time, TenthsToFraction(static_cast<double>(ticks)), width,
                   height);
-    SelectObject(dc, previousBrush);
-    SelectObject(dc, previousPen);
-    DeleteObject(pen);
+    EndFrameObjects(dc, objects);
 }
 
 // 32-bit top-down rows of blue, green, red and an unused byte. The bitmap must

@@ -31,7 +31,7 @@ void PutRepeated(Output* out, char c, int count) {
     for (int i = 0; i < count; ++i) Put(out, c);
 }
 
-struct Spec {
+struct Conversion {
     bool left;      // '-': pad on the right
     bool prefix;    // '#': 0x / 0X before hexadecimal
     bool zero;      // '0': pad numbers with zeros
@@ -43,32 +43,32 @@ struct Spec {
 
 // Reads the fields between '%' and the type; returns the byte after the type
 // character (the type is 0 at the end of the format).
-const char* ParseSpec(const char* p, Spec* spec) {
-    *spec = Spec{false, false, false, 0, -1, 0, 0};
+const char* ParseConversion(const char* p, Conversion* conv) {
+    *conv = Conversion{false, false, false, 0, -1, 0, 0};
     for (;; ++p) {
-        if (*p == '-') spec->left = true;
-        else if (*p == '#') spec->prefix = true;
-        else if (*p == '0') spec->zero = true;
+        if (*p == '-') conv->left = true;
+        else if (*p == '#') conv->prefix = true;
+        else if (*p == '0') conv->zero = true;
         else break;
     }
-    while (*p >= '0' && *p <= '9') spec->width = spec->width * 10 + (*p++ - '0');
+    while (*p >= '0' && *p <= '9') conv->width = conv->width * 10 + (*p++ - '0');
     if (*p == '.') {
         ++p;
-        spec->precision = 0;
-        while (*p >= '0' && *p <= '9') spec->precision = spec->precision * 10 + (*p++ - '0');
+        conv->precision = 0;
+        while (*p >= '0' && *p <= '9') conv->precision = conv->precision * 10 + (*p++ - '0');
     }
-    if (*p == 'h' || *p == 'l') spec->size = *p++;
-    spec->type = *p;
+    if (*p == 'h' || *p == 'l') conv->size = *p++;
+    conv->type = *p;
     return *p ? p + 1 : p;
 }
 
-// Writes `body` of `length` bytes into a field of the spec's width. Zero
+// Writes `body` of `length` bytes into a field of the conv's width. Zero
 // padding goes between the sign or prefix (`lead` bytes of the body) and the
 // digits.
-void PutField(Output* out, const Spec& spec, const char* body, int length, int lead,
+void PutField(Output* out, const Conversion& conv, const char* body, int length, int lead,
               bool zeroPad) {
-    int pad = spec.width > length ? spec.width - length : 0;
-    if (spec.left) {
+    int pad = conv.width > length ? conv.width - length : 0;
+    if (conv.left) {
         for (int i = 0; i < length; ++i) Put(out, body[i]);
         PutRepeated(out, ' ', pad);
         return;
@@ -85,20 +85,20 @@ void PutField(Output* out, const Spec& spec, const char* body, int length, int l
 
 // Integers are 32 bits on the platform, 'l' included (its long is 32 bits);
 // 'h' narrows to 16.
-void PutNumber(Output* out, const Spec& spec, va_list* args) {
+void PutNumber(Output* out, const Conversion& conv, va_list* args) {
     int32_t raw = va_arg(*args, int);
-    bool isSigned = spec.type == 'd' || spec.type == 'i';
+    bool isSigned = conv.type == 'd' || conv.type == 'i';
     bool negative = false;
     uint32_t magnitude;
-    if (spec.size == 'h') raw = isSigned ? static_cast<int16_t>(raw) : static_cast<uint16_t>(raw);
+    if (conv.size == 'h') raw = isSigned ? static_cast<int16_t>(raw) : static_cast<uint16_t>(raw);
     if (isSigned && raw < 0) {
         negative = true;
         magnitude = 0u - static_cast<uint32_t>(raw);
     } else {
         magnitude = static_cast<uint32_t>(raw);
     }
-    unsigned base = (spec.type == 'x' || spec.type == 'X') ? 16 : 10;
-    const char* digits = spec.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned base = (conv.type == 'x' || conv.type == 'X') ? 16 : 10;
+    const char* digits = conv.type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
 
     char reversed[16];
     int count = 0;
@@ -110,22 +110,22 @@ void PutNumber(Output* out, const Spec& spec, va_list* args) {
     char body[48];
     int length = 0;
     if (negative) body[length++] = '-';
-    if (spec.prefix && base == 16) {
+    if (conv.prefix && base == 16) {
         body[length++] = '0';
-        body[length++] = spec.type;  // x or X, as the type is written
+        body[length++] = conv.type;  // x or X, as the type is written
     }
     int lead = length;
-    int precision = spec.precision > 16 ? 16 : spec.precision;
+    int precision = conv.precision > 16 ? 16 : conv.precision;
     for (int i = count; i < precision; ++i) body[length++] = '0';
     while (count > 0) body[length++] = reversed[--count];
-    PutField(out, spec, body, length, lead, spec.zero);
+    PutField(out, conv, body, length, lead, conv.zero);
 }
 
-void PutString(Output* out, const Spec& spec, const char* text) {
+void PutString(Output* out, const Conversion& conv, const char* text) {
     if (!text) text = "(null)";
     int length = static_cast<int>(strlen(text));
-    if (spec.precision >= 0 && spec.precision < length) length = spec.precision;
-    PutField(out, spec, text, length, 0, false);
+    if (conv.precision >= 0 && conv.precision < length) length = conv.precision;
+    PutField(out, conv, text, length, 0, false);
 }
 
 int Format(char* buffer, const char* format, va_list* args) {
@@ -136,31 +136,31 @@ int Format(char* buffer, const char* format, va_list* args) {
             Put(&out, *p++);
             continue;
         }
-        Spec spec;
-        p = ParseSpec(p + 1, &spec);
-        switch (spec.type) {
+        Conversion conv;
+        p = ParseConversion(p + 1, &conv);
+        switch (conv.type) {
             case 'd':
             case 'i':
             case 'u':
             case 'x':
             case 'X':
-                PutNumber(&out, spec, args);
+                PutNumber(&out, conv, args);
                 break;
             case 'c': {
                 // A character argument of zero is left out, field and all.
                 char c = static_cast<char>(va_arg(*args, int));
-                if (c != '\0') PutField(&out, spec, &c, 1, 0, false);
+                if (c != '\0') PutField(&out, conv, &c, 1, 0, false);
                 break;
             }
             case 's':
-                PutString(&out, spec, va_arg(*args, const char*));
+                PutString(&out, conv, va_arg(*args, const char*));
                 break;
             case '\0':
                 break;
             default:
                 // A character with no meaning as a type is copied as it is:
                 // "%%" gives one percent sign.
-                Put(&out, spec.type);
+                Put(&out, conv.type);
                 break;
         }
     }
