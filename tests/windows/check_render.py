@@ -52,12 +52,22 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+# Under load Wine's start-up now and then fails to launch a program at all
+# ("ShellExecuteEx ..." on stdout); such a start is tried again.
+WINE_LAUNCH_FAILURE = b"ShellExecuteEx"
+LAUNCH_TRIES = 3
+
+
 def render(command, words, out):
-    try:
-        done = subprocess.run(command + words + [out[1]], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        return "timeout"
+    for _ in range(LAUNCH_TRIES):
+        try:
+            done = subprocess.run(command + words + [out[1]], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return "timeout"
+        launch_failed = command[0] == "wine" and WINE_LAUNCH_FAILURE in done.stdout
+        if done.returncode == 0 or not launch_failed:
+            break
     if done.returncode != 0 or not os.path.exists(out[0]):
         return "exit %d %s" % (done.returncode, done.stderr.decode("utf-8", "replace").strip())
     return None

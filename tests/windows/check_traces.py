@@ -75,13 +75,29 @@ ARGS_CASES = [
 ACP_CASE = (b'args-trace \x95\x5c"bc"', b"argc 2\narg 1 4 955C6263\nrun 0 mode 0 parent 0\n")
 
 
-def run(command, stdin=b""):
+# Under load Wine's start-up now and then fails to launch a program at all and
+# says so on stdout ("ShellExecuteEx ..."), before any of the program ran.
+# That says nothing about the program, so such a start is tried again.
+WINE_LAUNCH_FAILURE = b"ShellExecuteEx"
+LAUNCH_TRIES = 3
+
+
+def run_once(command, stdin):
     try:
         done = subprocess.run(command, input=stdin, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return (None, b"timeout")
     return (done.returncode, done.stdout)
+
+
+def run(command, stdin=b""):
+    result = run_once(command, stdin)
+    for _ in range(LAUNCH_TRIES - 1):
+        if command[0] != "wine" or result[0] == 0 or WINE_LAUNCH_FAILURE not in result[1]:
+            break
+        result = run_once(command, stdin)
+    return result
 
 
 def random_face_cases(rng, count):
