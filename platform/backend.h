@@ -37,11 +37,33 @@ uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height
 void ShowNativeWindow(uint32_t id, bool visible);
 void DestroyNativeWindow(uint32_t id);
 
+// A row piece of a window's client area: row y, columns [x0, x1).
+struct PresentSpan {
+    int y, x0, x1;
+};
+
+// What the layer knows about the pixels it presents, so that the backend
+// sends the display only what differs from what the window shows.
+struct PresentHint {
+    // Outside these spans (client coordinates, in any order, overlaps
+    // allowed, parts outside the rectangle ignored) the rectangle's pixels
+    // are...
+    const PresentSpan* spans;
+    int count;
+    // ...false: those the layer last presented to this window there;
+    // true: all `uniform`.
+    bool overUniform;
+    uint32_t uniform;
+};
+
 // Copies a rectangle of 32-bit 0x00RRGGBB pixels to a window's client area.
 // `pixels` points at the first pixel of the source rectangle; `stride` is in
 // pixels. The layer has clipped the rectangle to the client area already.
+// `hint` null: any pixel may have changed. Whatever the hint, the window
+// shows the whole rectangle's pixels afterwards, parts exposed or never shown
+// before included.
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride);
+                   const uint32_t* pixels, int stride, const PresentHint* hint);
 
 // Cursor position in screen coordinates; false where it cannot be had.
 bool CursorPos(POINT* point);

@@ -28,6 +28,10 @@ inline int64_t H(T* handle) {
 HDC CreateWindowDC(uint32_t window, int clientWidth, int clientHeight, const RECT* clip);
 void ReleaseWindowDC(HDC dc);
 
+// Every window's pixels are to be taken as unknown: the next copy of a
+// bitmap to each sends it whole (a backend that starts its windows afresh).
+void ForgetPresented();
+
 // GDI objects alive now (DCs, bitmaps, pens, brushes, fonts; stock objects not
 // counted), as the platform's per-process GDI object count.
 int LiveGdiObjectCount();

@@ -15,12 +15,15 @@ namespace gdi {
 
 enum Kind : uint8_t { kFree = 0, kDc, kPen, kBrush, kBitmap, kFont };
 
+struct Damage;
+
 struct Bitmap {
     int width;
     int height;
     int bitsPixel;          // 32, or 1 for the stock 1 x 1 monochrome bitmap
     uint32_t* pixels;       // width * height pixels, 0x00RRGGBB, top row first
     uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
+    Damage* damage;         // where it was drawn (gdi_damage.cpp); null: not tracked
 };
 
 struct Dc {
@@ -74,10 +77,13 @@ struct Surface {
     RECT clip;   // left/top inclusive, right/bottom exclusive; may be empty
     bool window;
     uint32_t windowId;
+    Bitmap* bitmap;  // memory DC: the bitmap whose pixels these are
 };
 
-// False for a handle that names no DC.
-bool GetSurface(HDC dc, Surface* surface);
+// False for a handle that names no DC. `forFill`: the caller only fills, and
+// a whole-bitmap fill may be left pending (see SolidFill); any other caller
+// gets the pixels as they logically are.
+bool GetSurface(HDC dc, Surface* surface, bool forFill = false);
 
 // Colour of the DC's pen / brush as a pixel; false where it is a null one
 // (or the DC names no pen / brush).
@@ -91,6 +97,27 @@ void FillBox(const Surface& s, const RECT& box, uint32_t pixel);
 // Clips a box given in 64-bit coordinates (right/bottom exclusive) to `clip`;
 // false where nothing remains.
 bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const RECT& clip, RECT* out);
+
+// ---- Damage (gdi_damage.cpp) -----------------------------------------------------
+//
+// A bitmap knows where it was drawn since its pixels were last all one
+// colour, so a fill of the whole bitmap with that colour rewrites only those
+// spans, and a copy to a window names only the spans that changed since the
+// window last got the whole bitmap. Every write to a tracked bitmap's pixels
+// goes through FillSpan or NoteSpan.
+
+Damage* NewDamage(int width, int height);
+void FreeDamage(Damage* damage);
+// Row y, columns [x0, x1) of the bitmap were written.
+void NoteSpan(Bitmap* bitmap, int y, int x0, int x1);
+// A fill of the whole bitmap with one value.
+void SolidFill(Bitmap* bitmap, uint32_t pixel);
+// Writes out a whole-bitmap fill left pending, before the pixels are used.
+void Settle(Bitmap* bitmap);
+// Sends `box` of a window (clipped already) from `src` at (sx, sy).
+void PresentBitmap(const Surface& window, const RECT& box, const Surface& src, int sx, int sy);
+// Sends `box` of a window from pixels the layer composed apart.
+void PresentOther(uint32_t window, const RECT& box, const uint32_t* pixels, int stride);
 
 // ---- Text -----------------------------------------------------------------------
 

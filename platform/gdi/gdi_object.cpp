@@ -195,7 +195,7 @@ Object* Find(const void* handle, Kind kind) {
 
 Object* FindByValue(uint32_t value, Kind kind) { return Find(AsHandle(value), kind); }
 
-bool GetSurface(HDC hdc, Surface* s) {
+bool GetSurface(HDC hdc, Surface* s, bool forFill) {
     Object* o = FindDc(hdc);
     if (!o) return false;
     const Dc& dc = o->dc;
@@ -210,6 +210,10 @@ bool GetSurface(HDC hdc, Surface* s) {
     }
     Object* b = FindByValue(dc.bitmap, kBitmap);
     if (!b) return true;  // nothing to draw on: an empty clip
+    if (!b->stock) {
+        if (!forFill) Settle(&b->bitmap);
+        s->bitmap = &b->bitmap;
+    }
     s->pixels = b->bitmap.pixels;
     s->width = b->bitmap.width;
     s->height = b->bitmap.height;
@@ -283,6 +287,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     o->bitmap.height = cy;
     o->bitmap.bitsPixel = 32;
     o->bitmap.pixels = pixels;
+    o->bitmap.damage = gdi::NewDamage(cx, cy);
     return static_cast<HBITMAP>(gdi::AsHandle(value));
 }
 
@@ -341,6 +346,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     if (o->kind == gdi::kBitmap) {
         if (o->bitmap.selectedInto != 0) return FALSE;
         free(o->bitmap.pixels);
+        gdi::FreeDamage(o->bitmap.damage);
     } else if (o->selectCount > 0) {
         return FALSE;
     }
@@ -354,6 +360,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
                                 layer::H(lpbmi), usage});
     Object* o = gdi::Find(hbm, gdi::kBitmap);
     if (!gdi::FindDc(hdc) || !o || !lpbmi || usage != DIB_RGB_COLORS) return 0;
+    gdi::Settle(&o->bitmap);
     const gdi::Bitmap& b = o->bitmap;
     BITMAPINFOHEADER& h = lpbmi->bmiHeader;
     if (!lpvBits) {

@@ -32,6 +32,7 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 
 void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
     std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
+    if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1);
 }
 
 void FillBox(const Surface& s, const RECT& box, uint32_t pixel) {
@@ -45,7 +46,7 @@ void PresentFill(const Surface& s, const RECT& box, uint32_t pixel) {
     int w = box.right - box.left;
     int h = box.bottom - box.top;
     std::vector<uint32_t> scratch(static_cast<size_t>(w) * h, pixel);
-    backend::PresentPixels(s.windowId, box.left, box.top, w, h, scratch.data(), w);
+    PresentOther(s.windowId, box, scratch.data(), w);
 }
 
 // Fills the rectangle from (x, y) over w by h; a negative extent reaches to
@@ -56,10 +57,15 @@ BOOL FillRectangle(const Surface& s, int x, int y, int w, int h, uint32_t pixel)
     if (y1 < y0) std::swap(y0, y1);
     RECT box;
     if (!ClipBox(x0, y0, x1, y1, s.clip, &box)) return TRUE;
-    if (s.window)
+    if (s.window) {
         PresentFill(s, box, pixel);
-    else if (s.pixels)
+    } else if (s.bitmap && box.left == 0 && box.top == 0 && box.right == s.width &&
+               box.bottom == s.height) {
+        SolidFill(s.bitmap, pixel);
+    } else if (s.pixels) {
+        if (s.bitmap) Settle(s.bitmap);
         FillBox(s, box, pixel);
+    }
     return TRUE;
 }
 
@@ -153,6 +159,8 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
             int64_t major = w.major0 + w.majorStep * i;
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
             s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
+            if (s.bitmap) NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
+                                   static_cast<int>(x) + 1);
         } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
             break;  // the minor coordinate only moves further out from here
         }
@@ -350,6 +358,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
         memmove(d.pixels + static_cast<size_t>(dst.top + row) * d.stride + dst.left,
                 src.pixels + static_cast<size_t>(sy + row) * src.stride + sx,
                 static_cast<size_t>(w) * sizeof(uint32_t));
+        if (d.bitmap) NoteSpan(d.bitmap, dst.top + row, dst.left, dst.right);
     }
 }
 
@@ -359,7 +368,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     layer::Record("PatBlt", {layer::H(hdc), x, y, w, h, rop});
     gdi::Surface s;
-    if (!gdi::GetSurface(hdc, &s)) return FALSE;
+    if (!gdi::GetSurface(hdc, &s, true)) return FALSE;
     bool draws = false;
     uint32_t pixel = 0;
     if (!gdi::PatternPixel(gdi::FindDc(hdc)->dc, rop, &draws, &pixel)) return FALSE;
@@ -370,7 +379,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
     layer::Record("BitBlt", {layer::H(hdc), x, y, cx, cy, layer::H(hdcSrc), x1, y1, rop});
     gdi::Surface d;
-    if (!gdi::GetSurface(hdc, &d)) return FALSE;
+    if (!gdi::GetSurface(hdc, &d, rop != SRCCOPY)) return FALSE;
     if (rop != SRCCOPY) {
         // The operations without a source are PatBlt's.
         bool draws = false;
@@ -398,9 +407,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     box = RECT{static_cast<LONG>(srcBox.left - offX), static_cast<LONG>(srcBox.top - offY),
                static_cast<LONG>(srcBox.right - offX), static_cast<LONG>(srcBox.bottom - offY)};
     if (d.window) {
-        backend::PresentPixels(
-            d.windowId, box.left, box.top, box.right - box.left, box.bottom - box.top,
-            src.pixels + static_cast<size_t>(srcBox.top) * src.stride + srcBox.left, src.stride);
+        gdi::PresentBitmap(d, box, src, srcBox.left, srcBox.top);
     } else if (d.pixels) {
         gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top);
     }

@@ -266,9 +266,16 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     uint32_t color = gdi::ToPixel(dc.textColor), background = gdi::ToPixel(dc.bkColor);
     if (c == 0) return TRUE;
     if (!s.window) {
-        if (s.pixels)
-            layer::DrawText932(s.pixels, s.stride, s.width, s.height, x, y, lpString, c, color,
-                               background, nullptr);
+        if (s.pixels) {
+            int width = layer::DrawText932(s.pixels, s.stride, s.width, s.height, x, y, lpString,
+                                           c, color, background, nullptr);
+            // The glyphs lie inside the opaque box: its rows are what changed.
+            RECT box;
+            if (s.bitmap && gdi::ClipBox(x, y, static_cast<int64_t>(x) + width,
+                                         static_cast<int64_t>(y) + gdi::kCellHeight, s.clip, &box))
+                for (int row = box.top; row < box.bottom; ++row)
+                    gdi::NoteSpan(s.bitmap, row, box.left, box.right);
+        }
         return TRUE;
     }
     // On a window the text and its box are opaque, so they are composed
@@ -281,8 +288,8 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     std::vector<uint32_t> scratch(static_cast<size_t>(width) * gdi::kCellHeight);
     layer::DrawText932(scratch.data(), width, width, gdi::kCellHeight, 0, 0, lpString, c, color,
                        background, nullptr);
-    backend::PresentPixels(
-        s.windowId, box.left, box.top, box.right - box.left, box.bottom - box.top,
-        scratch.data() + static_cast<size_t>(box.top - y) * width + (box.left - x), width);
+    gdi::PresentOther(s.windowId, box,
+                      scratch.data() + static_cast<size_t>(box.top - y) * width + (box.left - x),
+                      width);
     return TRUE;
 }

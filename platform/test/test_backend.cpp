@@ -6,6 +6,7 @@
 #include "backend.h"
 #include "kernel/kernel_internal.h"
 #include "layer_internal.h"
+#include "present.h"
 #include "user/user_internal.h"
 
 #include <string.h>
@@ -21,9 +22,15 @@ struct Native {
     RECT clientRect;  // foreign windows: relative to the window's corner
     int pixelWidth;
     int pixelHeight;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t> pixels;  // what the window shows
     int presents;
     RECT lastPresent;
+    // What the window was last sent, as the X11 backend keeps it: made on
+    // the first present, so that it points into the map's own entry.
+    std::vector<uint32_t> sent;
+    present::Shown shown;
+    bool shownReady;
+    int sends;
 };
 
 struct Scripted {
@@ -47,6 +54,8 @@ bool g_failCursor = false;
 bool g_failNative = false;
 bool g_failOpen = false;
 uint64_t g_now = 0;
+bool g_exposeLosesPixels = false;
+std::vector<present::Send> g_sends;
 std::vector<Scripted> g_script;
 uint64_t g_scriptOrder = 0;
 std::vector<testbackend::CallRecord> g_calls;
@@ -126,7 +135,10 @@ void Deliver(const testbackend::Event& e) {
             testbackend::DestroyForeignWindow(e.window);
             break;
         case testbackend::kExpose:
-            if (target != 0) layer::AddUpdateRect(target, e.rect);
+            if (target != 0) {
+                testbackend::LoseWindowPixels(target, e.rect);
+                layer::AddUpdateRect(target, e.rect);
+            }
             break;
         case testbackend::kRequestEnd:
             layer::RequestEnd();
@@ -201,21 +213,36 @@ void ShowNativeWindow(uint32_t id, bool visible) {
 void DestroyNativeWindow(uint32_t id) { KillSubtree(id); }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride) {
+                   const uint32_t* pixels, int stride, const PresentHint* hint) {
     Native* n = id == 0 ? Screen() : FindNative(id);
     if (!n || !n->info.alive || !pixels) return;
     ++n->presents;
     n->lastPresent = RECT{dstX, dstY, dstX + width, dstY + height};
     // The layer clips already; the store clips again so a fault there shows
     // as missing pixels in a test rather than as a stray write.
-    for (int row = 0; row < height; ++row) {
-        int y = dstY + row;
-        if (y < 0 || y >= n->pixelHeight) continue;
-        for (int col = 0; col < width; ++col) {
-            int x = dstX + col;
-            if (x < 0 || x >= n->pixelWidth) continue;
-            n->pixels[static_cast<size_t>(y) * n->pixelWidth + x] =
-                pixels[static_cast<size_t>(row) * stride + col];
+    RECT box = {std::max(dstX, 0), std::max(dstY, 0), std::min(dstX + width, n->pixelWidth),
+                std::min(dstY + height, n->pixelHeight)};
+    if (box.left >= box.right || box.top >= box.bottom) return;
+    if (!n->shownReady) {
+        n->sent.assign(n->pixels.size(), 0);
+        present::InitShown(&n->shown, n->sent.data(), n->pixelWidth, n->pixelHeight,
+                           n->pixelWidth, 0);
+        n->shownReady = true;
+    }
+    const uint32_t* first =
+        pixels + static_cast<ptrdiff_t>(box.top - dstY) * stride + (box.left - dstX);
+    present::Update(&n->shown, box, first, stride, hint, &g_sends);
+    // What the display would do with the requests: the window shows them.
+    for (const present::Send& send : g_sends) {
+        ++n->sends;
+        for (int y = send.rect.top; y < send.rect.bottom; ++y) {
+            size_t at = static_cast<size_t>(y) * n->pixelWidth;
+            uint32_t* row = n->pixels.data() + at;
+            if (send.fill)
+                std::fill(row + send.rect.left, row + send.rect.right, send.pixel);
+            else
+                std::copy(n->sent.data() + at + send.rect.left,
+                          n->sent.data() + at + send.rect.right, row + send.rect.left);
         }
     }
 }
@@ -284,12 +311,15 @@ void Reset() {
     g_scriptOrder = 0;
     g_calls.clear();
     g_boxes.clear();
+    g_exposeLosesPixels = false;
+    layer::ForgetPresented();
 }
 
 void SetScreenSize(int width, int height) {
     g_screenWidth = width;
     g_screenHeight = height;
     g_natives.erase(0);  // the screen's pixel store follows the new size
+    layer::ForgetPresented();
 }
 
 uint32_t AddForeignWindow(const RECT& window, const RECT& client) {
@@ -475,6 +505,23 @@ uint32_t PixelAt(uint32_t id, int x, int y) {
     const Native* n = id == 0 ? Screen() : FindNative(id);
     if (!n || x < 0 || y < 0 || x >= n->pixelWidth || y >= n->pixelHeight) return 0;
     return n->pixels[static_cast<size_t>(y) * n->pixelWidth + x];
+}
+
+void SetExposeLosesPixels(bool loses) { g_exposeLosesPixels = loses; }
+
+void LoseWindowPixels(uint32_t id, const RECT& rect) {
+    Native* n = FindNative(id);
+    if (!n) return;
+    if (n->shownReady) present::MarkLost(&n->shown, rect);
+    if (!g_exposeLosesPixels) return;
+    for (int y = std::max<int>(rect.top, 0); y < std::min<int>(rect.bottom, n->pixelHeight); ++y)
+        for (int x = std::max<int>(rect.left, 0); x < std::min<int>(rect.right, n->pixelWidth); ++x)
+            n->pixels[static_cast<size_t>(y) * n->pixelWidth + x] = kLostPixel;
+}
+
+int SendCount(uint32_t id) {
+    const Native* n = FindNative(id);
+    return n ? n->sends : 0;
 }
 
 int PresentCount(uint32_t id) {

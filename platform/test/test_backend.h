@@ -161,6 +161,18 @@ void ClearCalls();
 // Id 0 is the screen (GetDC(NULL)). False for an id with no pixel store.
 bool WindowPixels(uint32_t id, int* width, int* height, std::vector<uint32_t>* pixels);
 uint32_t PixelAt(uint32_t id, int x, int y);
+// What the window does with an expose. The backend always sends an exposed
+// part in full with the next present that covers it; with `loses` set (false
+// after Reset) the part's pixels are also replaced by kLostPixel at once, as
+// a display without backing store would leave garbage there, so that a test
+// sees a part that was not sent again.
+constexpr uint32_t kLostPixel = 0x00AB5A5A;
+void SetExposeLosesPixels(bool loses);
+// The expose itself, without the paint request (scripted exposes call it).
+void LoseWindowPixels(uint32_t id, const RECT& rect);
+// How many rectangles (copies and fills) the backend sent to the window.
+int SendCount(uint32_t id);
+
 // How many PresentPixels calls reached the window, and the last one's
 // rectangle in client coordinates.
 int PresentCount(uint32_t id);

@@ -74,6 +74,7 @@ int OnXError(Display* display, XErrorEvent* event) {
         if (g_trapError == 0) g_trapError = event->error_code;
         return 0;
     }
+    if (x11::IsFrameError(*event)) return 0;
     char key[40];
     snprintf(key, sizeof key, "error %d/%d", event->error_code, event->request_code);
     char name[128];
@@ -242,9 +243,16 @@ bool CursorPos(POINT* point) {
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int mask = 0;
-    // False: the pointer is on another screen of this display.
-    if (!XQueryPointer(display, g_root, &root, &child, &rootX, &rootY, &winX, &winY, &mask))
+    bool sameScreen = true;
+    // Asked only where the events do not tell it: a round trip is a wake-up
+    // of the server and of the saver.
+    if (x11::TrackedPointer(&rootX, &rootY, &sameScreen)) {
+        if (!sameScreen) return false;
+    } else if (!XQueryPointer(display, g_root, &root, &child, &rootX, &rootY, &winX, &winY,
+                              &mask)) {
+        // False: the pointer is on another screen of this display.
         return false;
+    }
     if (!x11::Conn()) return false;
     point->x = rootX - g_originX;
     point->y = rootY - g_originY;

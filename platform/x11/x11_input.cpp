@@ -155,6 +155,7 @@ void DispatchEvent(const XEvent& event) {
         XRefreshKeyboardMapping(&mapping);
         return;
     }
+    NotePointer(event);
     if (!FindWindow(event.xany.window)) return;
     const uint32_t window = static_cast<uint32_t>(event.xany.window);
     switch (event.type) {
@@ -173,6 +174,7 @@ void DispatchEvent(const XEvent& event) {
     case Expose: {
         const XExposeEvent& expose = event.xexpose;
         RECT rect = {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+        NoteExposed(event.xany.window, rect);
         layer::AddUpdateRect(window, rect);
         break;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "backend.h"
+#include "present.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -52,6 +53,9 @@ struct NativeWindow {
     // in shared memory where the server attached the segment.
     XImage* image;
     bool shared;
+    // What the window was last sent, kept in the image itself (direct format
+    // only): the frames send only what differs from it.
+    present::Shown* shown;
 #ifdef REDCLOCK_HAVE_XSHM
     XShmSegmentInfo shm;
 #endif
@@ -61,6 +65,20 @@ struct NativeWindow {
     int depth;
     GC gc;
 };
+
+// The server lost part of one of our windows (an expose): the next frame
+// sends that part in full.
+void NoteExposed(Window id, const RECT& rect);
+// An untrapped error of a frame's request, which can only mean that the
+// window went with its parent before the request arrived; it is not
+// reported.
+bool IsFrameError(const XErrorEvent& event);
+// The pointer as the events tell it while our window holds the pointer grab
+// (every movement is then reported to us); false when it is not known so,
+// and the position has to be asked for.
+bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen);
+// Follows the pointer in any event that carries its position.
+void NotePointer(const XEvent& event);
 
 // Our window with this id, or null (foreign and destroyed windows).
 NativeWindow* FindWindow(Window id);

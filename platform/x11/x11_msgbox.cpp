@@ -197,7 +197,7 @@ bool HandleBoxEvent(Display* display, Window id, const Box& box, XEvent* event) 
         x11::EndTrap();
         return false;
     case Expose:
-        backend::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width);
+        backend::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width, nullptr);
         return false;
     case KeyPress:
         return IsCloseKey(&event->xkey);

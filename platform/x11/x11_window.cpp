@@ -15,6 +15,8 @@
 #include <sys/shm.h>
 #endif
 
+#include <vector>
+
 namespace {
 
 const int kMaxWindows = 16;
@@ -22,6 +24,21 @@ x11::NativeWindow g_windows[kMaxWindows];
 Window g_grabWindow = 0;
 Cursor g_blankCursor = 0;
 Cursor g_arrowCursor = 0;
+int g_shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
+// Request codes of the frame's requests (the protocol headers clash with the
+// layer's own BOOL): core PutImage and PolyFillRectangle, MIT-SHM's PutImage.
+const int kPutImageRequest = 72;
+const int kPolyFillRectangleRequest = 70;
+const int kShmPutImageMinor = 3;
+std::vector<present::Send> g_sends;
+
+// The pointer as the events report it, while our window holds the pointer
+// grab. Events generated before the query that started the tracking carry a
+// smaller serial and are older than what the query answered.
+bool g_pointerTracked = false;
+int g_pointerX = 0, g_pointerY = 0;
+bool g_pointerSameScreen = true;
+unsigned long g_pointerSerial = 0;
 
 const long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -99,6 +116,9 @@ unsigned long ConvertPixel(const Visual* visual, uint32_t rgb) {
 // removal as soon as the server holds it, so none outlives a crash.
 XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
     if (!XShmQueryExtension(display)) return nullptr;
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (g_shmOpcode < 0 && XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError))
+        g_shmOpcode = opcode;
     XShmSegmentInfo* info = &window->shm;
     memset(info, 0, sizeof *info);
     XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr,
@@ -155,6 +175,13 @@ bool EnsureImage(Display* display, x11::NativeWindow* window) {
     if (!window->image) window->image = CreatePlainImage(display, window);
     if (!window->image) return false;
     window->directFormat = IsDirectFormat(*window, window->image);
+    if (window->directFormat) {
+        // Both kinds of image start zeroed: a fresh segment, a calloc'd block.
+        window->shown = new present::Shown();
+        present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
+                           window->width, window->height, window->image->bytes_per_line / 4,
+                           window->fillBits);
+    }
     if (!window->directFormat && window->visual->c_class != TrueColor &&
         window->visual->c_class != DirectColor)
         x11::ReportOnce("visual", "the window's visual is not TrueColor; colours may be wrong");
@@ -163,6 +190,8 @@ bool EnsureImage(Display* display, x11::NativeWindow* window) {
 
 void FreeImage(Display* display, x11::NativeWindow* window) {
     if (!window->image) return;
+    delete window->shown;
+    window->shown = nullptr;
 #ifdef REDCLOCK_HAVE_XSHM
     if (window->shared) {
         if (display) XShmDetach(display, &window->shm);
@@ -176,21 +205,45 @@ void FreeImage(Display* display, x11::NativeWindow* window) {
     window->shared = false;
 }
 
-void CopyRect(x11::NativeWindow* window, int x, int y, int width, int height,
-              const uint32_t* pixels, int stride) {
+// The visual's own pixel format, one pixel at a time; every pixel of the
+// rectangle is sent.
+void ConvertRect(x11::NativeWindow* window, int x, int y, int width, int height,
+                 const uint32_t* pixels, int stride) {
     XImage* image = window->image;
     for (int row = 0; row < height; ++row) {
         const uint32_t* source = pixels + static_cast<ptrdiff_t>(row) * stride;
-        if (window->directFormat) {
-            uint32_t* target = reinterpret_cast<uint32_t*>(
-                                   image->data + static_cast<ptrdiff_t>(y + row) * image->bytes_per_line) +
-                               x;
-            for (int column = 0; column < width; ++column)
-                target[column] = source[column] | window->fillBits;
+        for (int column = 0; column < width; ++column)
+            XPutPixel(image, x + column, y + row,
+                      ConvertPixel(window->visual, source[column]) | window->fillBits);
+    }
+}
+
+void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
+    unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
+#ifdef REDCLOCK_HAVE_XSHM
+    // No completion event and no wait: the segment is only ever written with
+    // pixels of finished frames, and the puts of the next frame follow this
+    // one on the same connection, so whenever the server reads, the window
+    // ends up showing the newest frame exactly. A wait here would cost a
+    // wake-up of the saver per frame.
+    if (window.shared) {
+        XShmPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w,
+                     h, False);
+        return;
+    }
+#endif
+    XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
+}
+
+void SendAll(Display* display, const x11::NativeWindow& window) {
+    for (const present::Send& send : g_sends) {
+        if (send.fill) {
+            XSetForeground(display, window.gc, send.pixel);
+            XFillRectangle(display, window.id, window.gc, send.rect.left, send.rect.top,
+                           static_cast<unsigned>(send.rect.right - send.rect.left),
+                           static_cast<unsigned>(send.rect.bottom - send.rect.top));
         } else {
-            for (int column = 0; column < width; ++column)
-                XPutPixel(image, x + column, y + row,
-                          ConvertPixel(window->visual, source[column]) | window->fillBits);
+            PutRect(display, window, send.rect);
         }
     }
 }
@@ -209,6 +262,17 @@ void GrabInput(Display* display, Window id) {
         SleepMs(20);
     }
     if (!x11::Conn()) return;
+    if (pointer) {
+        // From here every movement is reported to us: one query now, then the
+        // events.
+        Window root = 0, child = 0;
+        int winX = 0, winY = 0;
+        unsigned int mask = 0;
+        g_pointerSerial = NextRequest(display);
+        g_pointerSameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointerX,
+                                            &g_pointerY, &winX, &winY, &mask) != False;
+        g_pointerTracked = x11::Conn() != nullptr;
+    }
     if (!keyboard) x11::ReportOnce("grab keyboard", "keyboard grab refused; going on without it");
     if (!pointer) x11::ReportOnce("grab pointer", "pointer grab refused; going on without it");
     g_grabWindow = id;
@@ -217,6 +281,7 @@ void GrabInput(Display* display, Window id) {
 void Ungrab(Display* display) {
     if (!g_grabWindow) return;
     g_grabWindow = 0;
+    g_pointerTracked = false;
     if (!display) return;
     XUngrabKeyboard(display, CurrentTime);
     XUngrabPointer(display, CurrentTime);
@@ -280,6 +345,51 @@ NativeWindow* FindWindow(Window id) {
 void ForgetWindow(Window id) {
     NativeWindow* window = FindWindow(id);
     if (window) ReleaseWindow(Conn(), window);
+}
+
+void NoteExposed(Window id, const RECT& rect) {
+    NativeWindow* window = FindWindow(id);
+    if (window && window->shown) present::MarkLost(window->shown, rect);
+}
+
+bool IsFrameError(const XErrorEvent& event) {
+    if (event.error_code != BadDrawable && event.error_code != BadWindow) return false;
+    if (event.request_code == kPutImageRequest || event.request_code == kPolyFillRectangleRequest)
+        return true;
+#ifdef REDCLOCK_HAVE_XSHM
+    if (g_shmOpcode >= 0 && event.request_code == g_shmOpcode &&
+        event.minor_code == kShmPutImageMinor)
+        return true;
+#endif
+    return false;
+}
+
+bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen) {
+    if (!g_pointerTracked) return false;
+    *rootX = g_pointerX;
+    *rootY = g_pointerY;
+    *sameScreen = g_pointerSameScreen;
+    return true;
+}
+
+void NotePointer(const XEvent& event) {
+    if (!g_pointerTracked || event.xany.serial < g_pointerSerial) return;
+    int x = 0, y = 0;
+    Bool same = True;
+    switch (event.type) {
+        case MotionNotify: x = event.xmotion.x_root; y = event.xmotion.y_root; same = event.xmotion.same_screen; break;
+        case ButtonPress:
+        case ButtonRelease: x = event.xbutton.x_root; y = event.xbutton.y_root; same = event.xbutton.same_screen; break;
+        case KeyPress:
+        case KeyRelease: x = event.xkey.x_root; y = event.xkey.y_root; same = event.xkey.same_screen; break;
+        case EnterNotify:
+        case LeaveNotify: x = event.xcrossing.x_root; y = event.xcrossing.y_root; same = event.xcrossing.same_screen; break;
+        default: return;
+    }
+    g_pointerX = x;
+    g_pointerY = y;
+    g_pointerSameScreen = same != False;
+    g_pointerSerial = event.xany.serial;
 }
 
 void ReleaseAllWindows() {
@@ -397,7 +507,7 @@ void DestroyNativeWindow(uint32_t id) {
 }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride) {
+                   const uint32_t* pixels, int stride, const PresentHint* hint) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window || !pixels) return;
@@ -416,20 +526,18 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (dstY + height > window->height) height = window->height - dstY;
     if (width <= 0 || height <= 0) return;
     if (!EnsureImage(display, window)) return;
-    CopyRect(window, dstX, dstY, width, height, pixels, stride);
-    // Trapped: the window can be destroyed by the server (with a foreign
-    // parent) before this request arrives. The sync also means the server has
-    // read the shared segment before the next frame overwrites it.
-    x11::BeginTrap();
-#ifdef REDCLOCK_HAVE_XSHM
-    if (window->shared)
-        XShmPutImage(display, id, window->gc, window->image, dstX, dstY, dstX, dstY,
-                     static_cast<unsigned>(width), static_cast<unsigned>(height), False);
-    else
-#endif
-        XPutImage(display, id, window->gc, window->image, dstX, dstY, dstX, dstY,
-                  static_cast<unsigned>(width), static_cast<unsigned>(height));
-    x11::EndTrap();
+    RECT box = {dstX, dstY, dstX + width, dstY + height};
+    if (window->shown) {
+        present::Update(window->shown, box, pixels, stride, hint, &g_sends);
+    } else {
+        ConvertRect(window, dstX, dstY, width, height, pixels, stride);
+        g_sends.assign(1, present::Send{box, false, 0});
+    }
+    // Not trapped and not synced: no round trip per frame. The window can be
+    // destroyed by the server (with a foreign parent) before these requests
+    // arrive; their errors are then expected and left unreported.
+    SendAll(display, *window);
+    XFlush(display);
 }
 
 void SetCursorVisible(bool visible) {

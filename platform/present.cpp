@@ -1,0 +1,238 @@
+// The backends' copy of what each window shows, and the choice of what to
+// send (see present.h).
+//
+// Only the spans the layer names are compared; where a span differs, the
+// piece from its first to its last differing pixel is copied at memcpy speed
+// and noted. The noted pieces are gathered into rectangles per band of rows
+// (a few boxes a band, pieces near each other sharing one), and a band's box
+// joins the box above it where that wastes no area: a moving clock hand
+// becomes a chain of small boxes along the hand rather than one box around
+// it, so the display copies little more than the pixels that changed.
+#include "present.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <algorithm>
+
+namespace present {
+using backend::PresentSpan;
+namespace {
+
+constexpr int kBandRows = 32;
+constexpr int kBoxesPerBand = 4;
+// Pieces at most this many columns apart share a box.
+constexpr int kJoinGap = 32;
+// A uniform copy keeps at most this many written rectangles; past them it is
+// treated as any other copy.
+constexpr size_t kMaxWritten = 4096;
+
+bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+RECT Intersect(const RECT& a, const RECT& b) {
+    return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+    if (Empty(a)) return b;
+    if (Empty(b)) return a;
+    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+int64_t Area(const RECT& r) {
+    return Empty(r) ? 0 : static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
+}
+
+uint32_t* Row(const Shown& s, int y) { return s.pixels + static_cast<ptrdiff_t>(y) * s.stride; }
+
+// Copies n pixels into the copy: a plain memcpy where no fill bits are set,
+// else one OR per pixel with no branch.
+void CopyPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t fillBits) {
+    if (fillBits == 0) {
+        memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
+        return;
+    }
+    for (int i = 0; i < n; ++i) dst[i] = src[i] | fillBits;
+}
+
+// Compares one span with the copy; copies and notes the differing piece.
+void DiffSpan(Shown* s, int y, int x0, int x1, const uint32_t* src) {
+    uint32_t* dst = Row(*s, y) + x0;
+    const uint32_t fill = s->fillBits;
+    int n = x1 - x0;
+    if (fill == 0 && memcmp(dst, src, static_cast<size_t>(n) * sizeof(uint32_t)) == 0) return;
+    int a = 0;
+    while (a < n && (src[a] | fill) == dst[a]) ++a;
+    if (a == n) return;
+    int b = n - 1;
+    while ((src[b] | fill) == dst[b]) --b;
+    CopyPixels(dst + a, src + a, b - a + 1, fill);
+    s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
+}
+
+// Adds a piece to the band's boxes: to one it is near, else to a free one,
+// else to the one it enlarges least.
+void AddToBand(RECT* boxes, int* used, const PresentSpan& d) {
+    RECT piece = {d.x0, d.y, d.x1, d.y + 1};
+    for (int i = 0; i < *used; ++i) {
+        if (d.x0 <= boxes[i].right + kJoinGap && d.x1 >= boxes[i].left - kJoinGap) {
+            boxes[i] = Union(boxes[i], piece);
+            return;
+        }
+    }
+    if (*used < kBoxesPerBand) {
+        boxes[(*used)++] = piece;
+        return;
+    }
+    int best = 0;
+    int64_t bestGrowth = INT64_MAX;
+    for (int i = 0; i < *used; ++i) {
+        int64_t growth = Area(Union(boxes[i], piece)) - Area(boxes[i]);
+        if (growth < bestGrowth) {
+            best = i;
+            bestGrowth = growth;
+        }
+    }
+    boxes[best] = Union(boxes[best], piece);
+}
+
+// Moves a finished band's boxes to the rectangles, joining each to a
+// rectangle that reached the band above where the union covers no more than
+// the two; `open` is replaced by the rectangles that reach this band.
+void FlushBand(Shown* s, const RECT* boxes, int used, std::vector<size_t>* open) {
+    size_t previous = open->size();
+    for (int i = 0; i < used; ++i) {
+        bool joined = false;
+        for (size_t j = 0; j < previous && !joined; ++j) {
+            RECT& above = s->rects[(*open)[j]];
+            RECT u = Union(above, boxes[i]);
+            if (Area(u) <= Area(above) + Area(boxes[i])) {
+                above = u;
+                open->push_back((*open)[j]);
+                joined = true;
+            }
+        }
+        if (!joined) {
+            s->rects.push_back(boxes[i]);
+            open->push_back(s->rects.size() - 1);
+        }
+    }
+    open->erase(open->begin(), open->begin() + static_cast<ptrdiff_t>(previous));
+}
+
+// The noted pieces as a few rectangles.
+void BuildRects(Shown* s) {
+    s->rects.clear();
+    std::sort(s->diffs.begin(), s->diffs.end(),
+              [](const PresentSpan& a, const PresentSpan& b) { return a.y < b.y; });
+    std::vector<size_t> open;
+    RECT boxes[kBoxesPerBand];
+    int used = 0;
+    int band = -1;
+    for (const PresentSpan& d : s->diffs) {
+        int b = d.y / kBandRows;
+        if (b != band) {
+            FlushBand(s, boxes, used, &open);
+            // Only the band just below may join what reached this one.
+            if (b != band + 1) open.clear();
+            used = 0;
+            band = b;
+        }
+        AddToBand(boxes, &used, d);
+    }
+    FlushBand(s, boxes, used, &open);
+}
+
+void CopyBox(Shown* s, const RECT& box, const uint32_t* source, int sourceStride) {
+    int w = box.right - box.left;
+    for (int y = box.top; y < box.bottom; ++y)
+        CopyPixels(Row(*s, y) + box.left,
+                   source + static_cast<ptrdiff_t>(y - box.top) * sourceStride, w, s->fillBits);
+}
+
+void NoteWritten(Shown* s) {
+    if (!s->uniform) return;
+    s->written.insert(s->written.end(), s->rects.begin(), s->rects.end());
+    if (s->written.size() > kMaxWritten) {
+        s->uniform = false;
+        s->written.clear();
+    }
+}
+
+// The lost part inside the box: one fill and the written rectangles where
+// the copy is still uniform, else the part itself.
+void SendLost(const Shown& s, const RECT& lost, std::vector<Send>* sends) {
+    if (!s.uniform) {
+        sends->push_back(Send{lost, false, 0});
+        return;
+    }
+    sends->push_back(Send{lost, true, s.uniformPixel});
+    for (const RECT& w : s.written) {
+        RECT part = Intersect(w, lost);
+        if (!Empty(part)) sends->push_back(Send{part, false, 0});
+    }
+}
+
+}  // namespace
+
+void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
+               uint32_t fillBits) {
+    shown->pixels = pixels;
+    shown->width = width;
+    shown->height = height;
+    shown->stride = stride;
+    shown->fillBits = fillBits;
+    shown->lost = RECT{0, 0, width, height};
+    // Zero pixels with fill bits set in every presented one: uniform only
+    // where there are none.
+    shown->uniform = fillBits == 0;
+    shown->uniformPixel = 0;
+    shown->written.clear();
+}
+
+void MarkLost(Shown* shown, const RECT& rect) {
+    RECT part = Intersect(rect, RECT{0, 0, shown->width, shown->height});
+    if (!Empty(part)) shown->lost = Union(shown->lost, part);
+}
+
+void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+            const backend::PresentHint* hint, std::vector<Send>* sends) {
+    sends->clear();
+    if (Empty(box)) return;
+    bool matchesUniform = s->uniform && hint && s->uniformPixel == (hint->uniform | s->fillBits);
+    if (!hint || (hint->overUniform && !matchesUniform)) {
+        CopyBox(s, box, source, sourceStride);
+        s->uniform = false;
+        s->written.clear();
+        sends->push_back(Send{box, false, 0});
+        if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
+        return;
+    }
+    s->diffs.clear();
+    for (int i = 0; i < hint->count; ++i) {
+        const PresentSpan& span = hint->spans[i];
+        if (span.y < box.top || span.y >= box.bottom) continue;
+        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+        if (x0 >= x1) continue;
+        DiffSpan(s, span.y, x0, x1,
+                 source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride +
+                     (x0 - box.left));
+    }
+    BuildRects(s);
+    NoteWritten(s);
+    RECT lost = Intersect(s->lost, box);
+    bool anyLost = !Empty(lost);
+    if (anyLost) SendLost(*s, lost, sends);
+    for (const RECT& r : s->rects)
+        if (!anyLost || !s->uniform || !Contains(lost, r)) sends->push_back(Send{r, false, 0});
+    if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
+}
+
+}  // namespace present

@@ -1,0 +1,57 @@
+// What a backend keeps of a window's pixels: a copy of everything the layer
+// last presented to it (the X11 backend's shared image, the test backend's
+// own store), the part of the window that does not show that copy (exposed,
+// never shown), and whether the copy is still one colour but for a few
+// rectangles. PresentPixels brings the copy up to date and lists what the
+// display must be sent: only the rectangles whose pixels differ, plus the
+// lost part in full. Used by both backends, so that the tests run the same
+// decisions as the saver.
+#pragma once
+
+#include "backend.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace present {
+
+// One thing to send: a rectangle of the copy, or a rectangle of one colour.
+struct Send {
+    RECT rect;
+    bool fill;
+    uint32_t pixel;  // fill only: the copy's value there (fill bits included)
+};
+
+struct Shown {
+    uint32_t* pixels;  // the copy: width x height, `stride` pixels a row
+    int width, height, stride;
+    // Bits set in every pixel of the copy (the alpha of a depth-32 visual).
+    uint32_t fillBits;
+    // Bounding box of the part the window does not show; empty: none.
+    RECT lost;
+    // The copy is `uniformPixel` outside `written` (while uniform is true).
+    bool uniform;
+    uint32_t uniformPixel;
+    std::vector<RECT> written;
+    // Scratch kept between calls so that a frame allocates nothing.
+    std::vector<backend::PresentSpan> diffs;
+    std::vector<RECT> rects;
+};
+
+// A copy whose pixels are all zero (a fresh segment, a calloc'd store) and
+// which the window has never shown.
+void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
+               uint32_t fillBits);
+
+// The window lost `rect` (an expose): it is sent in full by the next present
+// that covers it.
+void MarkLost(Shown* shown, const RECT& rect);
+
+// Brings the copy up to date over `box` (clipped to the copy already) from
+// `source` (the pixel at box's top-left corner, `sourceStride` a row) and
+// replaces `*sends` with what the display needs, fills first.
+void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStride,
+            const backend::PresentHint* hint, std::vector<Send>* sends);
+
+}  // namespace present
