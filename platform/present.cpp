@@ -63,17 +63,24 @@ void CopyPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t fillBits) {
 }
 
 // Compares one span with the copy; copies and notes the differing piece.
+// Most spans are a few pixels of a line or an outline, where a call to
+// memcmp costs more than the comparison.
 void DiffSpan(Shown* s, int y, int x0, int x1, const uint32_t* src) {
     uint32_t* dst = Row(*s, y) + x0;
     const uint32_t fill = s->fillBits;
     int n = x1 - x0;
-    if (fill == 0 && memcmp(dst, src, static_cast<size_t>(n) * sizeof(uint32_t)) == 0) return;
+    if (fill == 0 && n > 16 && memcmp(dst, src, static_cast<size_t>(n) * sizeof(uint32_t)) == 0)
+        return;
     int a = 0;
     while (a < n && (src[a] | fill) == dst[a]) ++a;
     if (a == n) return;
     int b = n - 1;
     while ((src[b] | fill) == dst[b]) --b;
-    CopyPixels(dst + a, src + a, b - a + 1, fill);
+    if (b - a < 16) {
+        for (int i = a; i <= b; ++i) dst[i] = src[i] | fill;
+    } else {
+        CopyPixels(dst + a, src + a, b - a + 1, fill);
+    }
     s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
 }
 
@@ -127,12 +134,24 @@ void FlushBand(Shown* s, const RECT* boxes, int used, std::vector<size_t>* open)
     open->erase(open->begin(), open->begin() + static_cast<ptrdiff_t>(previous));
 }
 
+// Orders the noted pieces by band (a counting sort: the order inside a band
+// does not matter).
+void SortByBand(Shown* s) {
+    int bands = (s->height + kBandRows - 1) / kBandRows;
+    s->bandStarts.assign(static_cast<size_t>(bands) + 1, 0);
+    for (const PresentSpan& d : s->diffs) ++s->bandStarts[static_cast<size_t>(d.y / kBandRows) + 1];
+    for (int b = 0; b < bands; ++b) s->bandStarts[b + 1] += s->bandStarts[b];
+    s->sorted.resize(s->diffs.size());
+    for (const PresentSpan& d : s->diffs) s->sorted[s->bandStarts[d.y / kBandRows]++] = d;
+    s->diffs.swap(s->sorted);
+}
+
 // The noted pieces as a few rectangles.
 void BuildRects(Shown* s) {
     s->rects.clear();
-    std::sort(s->diffs.begin(), s->diffs.end(),
-              [](const PresentSpan& a, const PresentSpan& b) { return a.y < b.y; });
-    std::vector<size_t> open;
+    SortByBand(s);
+    std::vector<size_t>& open = s->open;
+    open.clear();
     RECT boxes[kBoxesPerBand];
     int used = 0;
     int band = -1;

@@ -35,7 +35,8 @@ struct Shown {
     uint32_t uniformPixel;
     std::vector<RECT> written;
     // Scratch kept between calls so that a frame allocates nothing.
-    std::vector<backend::PresentSpan> diffs;
+    std::vector<backend::PresentSpan> diffs, sorted;
+    std::vector<size_t> bandStarts, open;
     std::vector<RECT> rects;
 };
 

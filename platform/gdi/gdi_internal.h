@@ -108,8 +108,13 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 
 Damage* NewDamage(int width, int height);
 void FreeDamage(Damage* damage);
-// Row y, columns [x0, x1) of the bitmap were written.
-void NoteSpan(Bitmap* bitmap, int y, int x0, int x1);
+// Row y, columns [x0, x1) of the bitmap were written: with one value, with
+// pixels copied from elsewhere, or with the rows of a text box (`box`, the
+// clipped box of the text drawn at (x, y)).
+void NoteSpan(Bitmap* bitmap, int y, int x0, int x1, uint32_t pixel);
+void NoteCopy(Bitmap* bitmap, int y, int x0, int x1);
+void NoteText(Bitmap* bitmap, const RECT& box, int x, int y, const char* bytes, int count,
+              uint32_t color, uint32_t background);
 // A fill of the whole bitmap with one value.
 void SolidFill(Bitmap* bitmap, uint32_t pixel);
 // Writes out a whole-bitmap fill left pending, before the pixels are used.

@@ -32,7 +32,7 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 
 void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
     std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
-    if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1);
+    if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1, pixel);
 }
 
 void FillBox(const Surface& s, const RECT& box, uint32_t pixel) {
@@ -159,8 +159,9 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
             int64_t major = w.major0 + w.majorStep * i;
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
             s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
-            if (s.bitmap) NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
-                                   static_cast<int>(x) + 1);
+            if (s.bitmap)
+                NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
+                         static_cast<int>(x) + 1, pixel);
         } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
             break;  // the minor coordinate only moves further out from here
         }
@@ -358,7 +359,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
         memmove(d.pixels + static_cast<size_t>(dst.top + row) * d.stride + dst.left,
                 src.pixels + static_cast<size_t>(sy + row) * src.stride + sx,
                 static_cast<size_t>(w) * sizeof(uint32_t));
-        if (d.bitmap) NoteSpan(d.bitmap, dst.top + row, dst.left, dst.right);
+        if (d.bitmap) NoteCopy(d.bitmap, dst.top + row, dst.left, dst.right);
     }
 }
 

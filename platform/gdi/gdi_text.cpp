@@ -239,7 +239,7 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
     if (!gdi::ClipBox(x, y, static_cast<int64_t>(x) + width,
                       static_cast<int64_t>(y) + gdi::kCellHeight, buffer, &t.clip))
         return width;
-    gdi::Surface s = {pixels, bufWidth, bufHeight, stride, buffer, false, 0};
+    gdi::Surface s = {pixels, bufWidth, bufHeight, stride, buffer, false, 0, nullptr};
     gdi::FillBox(s, t.clip, background);
     gdi::Face();  // sets the baseline
     int64_t penX = x;
@@ -273,8 +273,7 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             RECT box;
             if (s.bitmap && gdi::ClipBox(x, y, static_cast<int64_t>(x) + width,
                                          static_cast<int64_t>(y) + gdi::kCellHeight, s.clip, &box))
-                for (int row = box.top; row < box.bottom; ++row)
-                    gdi::NoteSpan(s.bitmap, row, box.left, box.right);
+                gdi::NoteText(s.bitmap, box, x, y, lpString, c, color, background);
         }
         return TRUE;
     }

@@ -1,0 +1,79 @@
+// A running clock's frame through the layer, on the test backend, at three
+// screen sizes: each iteration is one timer tick (a tenth of a second on the
+// virtual clock, so the second hand moves and the seconds roll over) and the
+// paint that follows, as the saver's loop runs them. Beside it, the floor: a
+// memset and a memcpy of a screen-sized buffer, the least a frame that
+// cleared and copied the whole screen would cost.
+#include <benchmark/benchmark.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "frame.h"
+#include "saver.h"
+#include "test/test_backend.h"
+#include "test/test_clock.h"
+
+namespace {
+
+HWND CreateSaver(int width, int height) {
+    testbackend::Reset();
+    testbackend::SetScreenSize(width, height);
+    testclock::SetLocalTime(2005, 1, 7, 10, 8, 30);
+    g_tenthTicks = 0.0;
+    g_lastSecond = 0;
+    g_cleanupDone = false;
+    g_isPreview = 0;
+    WNDCLASSA windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = SaverWndProc;
+    windowClass.lpszClassName = "scr";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "scr", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                                  nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    return window;
+}
+
+void Frame(benchmark::State& state) {
+    int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    HWND window = CreateSaver(width, height);
+    // A second of frames first, so that the buffer and the window are in
+    // their steady state.
+    for (int i = 0; i < 10; ++i) {
+        testbackend::AdvanceClock(100);
+        SaverWndProc(window, WM_TIMER, 1, 0);
+        PaintFrame(window);
+    }
+    for (auto _ : state) {
+        testbackend::AdvanceClock(100);
+        SaverWndProc(window, WM_TIMER, 1, 0);
+        PaintFrame(window);
+    }
+    ReleaseBackBuffer();
+    testbackend::Reset();
+}
+
+void Floor(benchmark::State& state) {
+    size_t count = static_cast<size_t>(state.range(0)) * static_cast<size_t>(state.range(1));
+    std::vector<uint32_t> buffer(count, 1), image(count, 2);
+    for (auto _ : state) {
+        memset(buffer.data(), 0, count * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+        memcpy(image.data(), buffer.data(), count * sizeof(uint32_t));
+        benchmark::ClobberMemory();
+    }
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+    b->Args({1024, 768})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(Frame)->Apply(Sizes);
+BENCHMARK(Floor)->Apply(Sizes);
+
+}  // namespace
+
+BENCHMARK_MAIN();
