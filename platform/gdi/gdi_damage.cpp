@@ -58,24 +58,40 @@ struct Log {
 }  // namespace
 
 struct Damage {
+    // Marks since the last whole fill with `base`...
     Log drawn;
+    // ...and those before it, whose pixels are logically `base` but still
+    // hold what they drew wherever `drawn` has not covered them: the fill
+    // clears them only when the pixels are next read (SettleStale), and then
+    // only where the new marks did not land. A frame that redraws its dial in
+    // place never clears the dial.
+    Log stale;
+    bool hasStale;
+    // The first `elided` drawn marks repeat the stale ones and were not
+    // written: their pixels are still there. A span repeated mark for mark is
+    // not written again until the first mark that differs (or is not a
+    // whole span) ends the repetition for the rest of the frame.
+    size_t elided;
+    bool repeating;
     bool drawnAll;  // written anywhere: no log
     uint32_t base;
     uint64_t baseEpoch;  // bumped whenever every pixel is rewritten
     bool pending;        // logically all `pendingPixel`, not yet written
     uint32_t pendingPixel;
-    // The window's picture as of the last whole copy, and the spans copied
-    // in part since (an expose's repaint), which the picture no longer tells.
-    Log shown;
-    // The picture is `drawn` itself (nothing written since the whole copy),
-    // and `shown` holds nothing: the log changes hands at the next whole fill
-    // instead of being copied at every frame.
-    bool drawnIsShown;
+    // The window's picture as of the last whole copy: kept in `picture`, or
+    // still one of the two logs above, which then change hands instead of
+    // being copied at every frame.
+    Log picture;
+    enum { kOwn, kInDrawn, kInStale } pictureIn;
+    // Spans copied in part since the whole copy (an expose's repaint), which
+    // the picture no longer tells.
     std::vector<backend::PresentSpan> extra;
     uint32_t syncWindow;
     uint64_t syncSerial;  // 0: no whole copy yet
     uint64_t syncEpoch;
     size_t limit;  // most marks kept
+    // Scratch: the drawn marks by row.
+    std::vector<int> rowStarts, byRow;
 };
 
 uint64_t g_serial = 0;
@@ -85,6 +101,8 @@ std::vector<std::pair<uint32_t, uint64_t>> g_windowSerials;
 namespace {
 
 std::vector<backend::PresentSpan> g_hintSpans;
+std::vector<uint32_t> g_values;
+std::vector<char> g_written;
 
 uint64_t WindowSerial(uint32_t window) {
     for (const auto& entry : g_windowSerials)
@@ -101,20 +119,30 @@ void SetWindowSerial(uint32_t window, uint64_t serial) {
     g_windowSerials.emplace_back(window, serial);
 }
 
-// The log is about to change while it is still the window's picture.
+const Log& PictureLog(const Damage* d) {
+    return d->pictureIn == Damage::kInDrawn ? d->drawn
+                                            : d->pictureIn == Damage::kInStale ? d->stale
+                                                                               : d->picture;
+}
+
+// Takes the picture out of a log that is about to change.
 void KeepPicture(Damage* d) {
-    if (!d->drawnIsShown) return;
-    d->shown = d->drawn;
-    d->drawnIsShown = false;
+    if (d->pictureIn == Damage::kOwn) return;
+    d->picture = PictureLog(d);
+    d->pictureIn = Damage::kOwn;
 }
 
 void FillAll(Bitmap* b, uint32_t pixel) {
     std::fill_n(b->pixels, static_cast<size_t>(b->width) * b->height, pixel);
     Damage* d = b->damage;
-    d->drawnIsShown = false;  // the new epoch ends the sync anyway
     d->base = pixel;
-    ++d->baseEpoch;
+    ++d->baseEpoch;  // ends any sync: the picture is no longer needed
+    d->pictureIn = Damage::kOwn;
     d->drawn.Clear();
+    d->stale.Clear();
+    d->hasStale = false;
+    d->elided = 0;
+    d->repeating = false;
     d->drawnAll = false;
     d->pending = false;
 }
@@ -129,26 +157,85 @@ bool SameMark(const Log& a, const Mark& ma, const Log& b, const Mark& mb) {
            ta.background == tb.background && ta.bytes == tb.bytes;
 }
 
+// The marks of `a` and `b` past their common beginning and before their
+// common end: [*from, aEnd) of a and [*from, bEnd) of b.
+void Differing(const Log& a, const Log& b, size_t* from, size_t* aEnd, size_t* bEnd) {
+    size_t na = a.marks.size(), nb = b.marks.size();
+    size_t shortest = std::min(na, nb);
+    size_t head = 0;
+    while (head < shortest && SameMark(a, a.marks[head], b, b.marks[head])) ++head;
+    size_t tail = 0;
+    while (tail < shortest - head &&
+           SameMark(a, a.marks[na - 1 - tail], b, b.marks[nb - 1 - tail]))
+        ++tail;
+    *from = head;
+    *aEnd = na - tail;
+    *bEnd = nb - tail;
+}
+
 void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to) {
     for (size_t i = from; i < to; ++i)
         g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
 }
 
-// The marks under which the bitmap can differ from the window's picture.
-void DifferingSpans(const Damage* d) {
-    g_hintSpans.clear();
-    if (d->drawnIsShown) return;
-    const std::vector<Mark>& a = d->shown.marks;
-    const std::vector<Mark>& b = d->drawn.marks;
-    size_t shortest = std::min(a.size(), b.size());
-    size_t head = 0;
-    while (head < shortest && SameMark(d->shown, a[head], d->drawn, b[head])) ++head;
-    size_t tail = 0;
-    while (tail < shortest - head &&
-           SameMark(d->shown, a[a.size() - 1 - tail], d->drawn, b[b.size() - 1 - tail]))
-        ++tail;
-    AppendSpans(a, head, a.size() - tail);
-    AppendSpans(b, head, b.size() - tail);
+// Indexes the drawn marks by row (a counting sort).
+void IndexRows(Damage* d, int height) {
+    d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
+    for (const Mark& m : d->drawn.marks) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
+    for (int y = 0; y < height; ++y) d->rowStarts[y + 1] += d->rowStarts[y];
+    d->byRow.resize(d->drawn.marks.size());
+    std::vector<int> next(d->rowStarts.begin(), d->rowStarts.end() - 1);
+    for (size_t i = 0; i < d->drawn.marks.size(); ++i)
+        d->byRow[static_cast<size_t>(next[d->drawn.marks[i].y]++)] = static_cast<int>(i);
+}
+
+// Rewrites the pixels of a stale mark that no written drawn mark covers:
+// with the last elided mark over them (its pixel was lost under the stale
+// one), else with `base`. Stale marks are a hand's span, a few pixels.
+void FixUncovered(Bitmap* b, const Mark& m) {
+    Damage* d = b->damage;
+    size_t n = static_cast<size_t>(m.x1 - m.x0);
+    g_values.assign(n, d->base);
+    g_written.assign(n, 0);
+    for (int k = d->rowStarts[m.y]; k < d->rowStarts[m.y + 1]; ++k) {
+        size_t index = static_cast<size_t>(d->byRow[k]);
+        const Mark& c = d->drawn.marks[index];
+        int x0 = std::max(c.x0, m.x0), x1 = std::min(c.x1, m.x1);
+        if (x0 >= x1) continue;
+        // In drawing order, so a later elided mark wins.
+        for (int x = x0; x < x1; ++x) {
+            if (index < d->elided)
+                g_values[x - m.x0] = c.value;
+            else
+                g_written[x - m.x0] = 1;
+        }
+    }
+    uint32_t* row = b->pixels + static_cast<size_t>(m.y) * b->width + m.x0;
+    for (size_t i = 0; i < n; ++i)
+        if (!g_written[i]) row[i] = g_values[i];
+}
+
+// Makes the pixels what the drawn marks say, where stale ones still show.
+// Under the two logs' common beginning and end, the last stale mark over a
+// pixel is the same as the last drawn one, which was written after it or
+// elided with the pixel still there; only the stale marks in between can
+// show where they should not.
+void SettleStale(Bitmap* b) {
+    Damage* d = b->damage;
+    if (!d->hasStale) return;
+    size_t from = 0, staleEnd = 0, drawnEnd = 0;
+    Differing(d->stale, d->drawn, &from, &staleEnd, &drawnEnd);
+    if (from < staleEnd) {
+        IndexRows(d, b->height);
+        for (size_t i = from; i < staleEnd; ++i) FixUncovered(b, d->stale.marks[i]);
+    }
+    d->repeating = false;
+    if (d->pictureIn == Damage::kInStale) {
+        std::swap(d->picture, d->stale);
+        d->pictureIn = Damage::kOwn;
+    }
+    d->stale.Clear();
+    d->hasStale = false;
 }
 
 bool InSync(const Damage* d, uint32_t window) {
@@ -156,9 +243,14 @@ bool InSync(const Damage* d, uint32_t window) {
            WindowSerial(window) == d->syncSerial && d->syncEpoch == d->baseEpoch && !d->drawnAll;
 }
 
-void AddMark(Damage* d, const Mark& mark) {
-    KeepPicture(d);
+void AddMark(Bitmap* b, const Mark& mark) {
+    Damage* d = b->damage;
+    d->repeating = false;
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     if (d->drawn.marks.size() >= d->limit) {
+        // The stale pixels are settled while the marks still tell where the
+        // new ones went; what comes later is drawn over them anyway.
+        SettleStale(b);
         d->drawnAll = true;
         d->drawn.Clear();
         return;
@@ -171,43 +263,63 @@ void AddMark(Damage* d, const Mark& mark) {
 Damage* NewDamage(int width, int height) {
     Damage* d = new Damage{};
     d->base = 0;  // a fresh bitmap is zeroed
+    d->pictureIn = Damage::kOwn;
     d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
     return d;
 }
 
 void FreeDamage(Damage* damage) { delete damage; }
 
+bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
+    Damage* d = b->damage;
+    if (!d || !d->repeating || d->drawnAll) return false;
+    size_t next = d->drawn.marks.size();
+    if (next >= d->stale.marks.size() || next >= d->limit) {
+        d->repeating = false;
+        return false;
+    }
+    const Mark old = d->stale.marks[next];
+    if (old.y != y || old.x0 != x0 || old.x1 != x1 || old.value != pixel) {
+        d->repeating = false;
+        return false;
+    }
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    d->drawn.marks.push_back(old);
+    d->elided = next + 1;
+    return true;
+}
+
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || d->drawnAll) return;
-    if (!d->drawn.marks.empty()) {
+    // Never into an elided mark: it must stay the stale one's twin.
+    if (d->drawn.marks.size() > d->elided && d->pictureIn != Damage::kInDrawn) {
         // A line walks pixel by pixel: pieces of one value that touch on a
         // row are one mark.
         Mark& last = d->drawn.marks.back();
-        if (last.y == y && last.value == pixel && x0 <= last.x1 && x1 >= last.x0 &&
-            !d->drawnIsShown) {
+        if (last.y == y && last.value == pixel && x0 <= last.x1 && x1 >= last.x0) {
             last.x0 = std::min(last.x0, x0);
             last.x1 = std::max(last.x1, x1);
             return;
         }
     }
-    AddMark(d, Mark{y, x0, x1, pixel});
+    AddMark(b, Mark{y, x0, x1, pixel});
 }
 
 void NoteCopy(Bitmap* b, int y, int x0, int x1) {
     Damage* d = b->damage;
-    if (d && !d->drawnAll) AddMark(d, Mark{y, x0, x1, kUnknownTag});
+    if (d && !d->drawnAll) AddMark(b, Mark{y, x0, x1, kUnknownTag});
 }
 
 void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
               uint32_t color, uint32_t background) {
     Damage* d = b->damage;
     if (!d || d->drawnAll) return;
-    KeepPicture(d);
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
     d->drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
     for (int row = box.top; row < box.bottom && !d->drawnAll; ++row)
-        AddMark(d, Mark{row, box.left, box.right, kTextTag | index});
+        AddMark(b, Mark{row, box.left, box.right, kTextTag | index});
 }
 
 void SolidFill(Bitmap* b, uint32_t pixel) {
@@ -226,18 +338,26 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
         return;
     }
     d->pending = false;
-    for (const Mark& m : d->drawn.marks)
-        std::fill_n(b->pixels + static_cast<size_t>(m.y) * b->width + m.x0, m.x1 - m.x0, pixel);
-    if (d->drawnIsShown) {
-        // The picture's log changes hands; drawn takes the old storage.
-        std::swap(d->shown, d->drawn);
-        d->drawnIsShown = false;
-    }
+    // The pixels are `base` but for the drawn marks, which become the stale
+    // ones.
+    SettleStale(b);
+    std::swap(d->stale, d->drawn);
+    d->hasStale = !d->stale.marks.empty();
+    d->elided = 0;
+    d->repeating = d->hasStale;
+    if (d->pictureIn == Damage::kInDrawn) d->pictureIn = Damage::kInStale;
+    if (d->pictureIn == Damage::kInStale && !d->hasStale) KeepPicture(d);
     d->drawn.Clear();
 }
 
-void Settle(Bitmap* b) {
+void SettlePending(Bitmap* b) {
     if (b->damage && b->damage->pending) FillAll(b, b->damage->pendingPixel);
+}
+
+void Settle(Bitmap* b) {
+    if (!b->damage) return;
+    if (b->damage->pending) FillAll(b, b->damage->pendingPixel);
+    SettleStale(b);
 }
 
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
@@ -248,8 +368,15 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     bool inPlace = d && sx == box.left && sy == box.top && !d->drawnAll;
     bool inSync = inPlace && InSync(d, w.windowId);
     backend::PresentHint hint = {};
+    g_hintSpans.clear();
     if (inSync) {
-        DifferingSpans(d);
+        if (d->pictureIn != Damage::kInDrawn) {
+            size_t from = 0, pictureEnd = 0, drawnEnd = 0;
+            const Log& picture = PictureLog(d);
+            Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
+            AppendSpans(picture.marks, from, pictureEnd);
+            AppendSpans(d->drawn.marks, from, drawnEnd);
+        }
         size_t own = g_hintSpans.size();
         g_hintSpans.insert(g_hintSpans.end(), d->extra.begin(), d->extra.end());
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
@@ -257,7 +384,6 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         // A part only: the spans stay candidates until a whole copy.
         d->extra.insert(d->extra.end(), g_hintSpans.begin(), g_hintSpans.begin() + own);
     } else if (inPlace) {
-        g_hintSpans.clear();
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size());
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
                                     true, d->base};
@@ -267,7 +393,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     bool whole = box.left == 0 && box.top == 0 && box.right == w.width && box.bottom == w.height;
     if (d && whole && sx == 0 && sy == 0 && !d->drawnAll) {
         // The window's picture is now the bitmap's log.
-        d->drawnIsShown = true;
+        d->pictureIn = Damage::kInDrawn;
         d->extra.clear();
         d->syncWindow = w.windowId;
         d->syncSerial = ++g_serial;

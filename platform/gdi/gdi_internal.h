@@ -80,10 +80,16 @@ struct Surface {
     Bitmap* bitmap;  // memory DC: the bitmap whose pixels these are
 };
 
-// False for a handle that names no DC. `forFill`: the caller only fills, and
-// a whole-bitmap fill may be left pending (see SolidFill); any other caller
-// gets the pixels as they logically are.
-bool GetSurface(HDC dc, Surface* surface, bool forFill = false);
+// What a caller does with a memory DC's pixels: a bitmap's pixels are made
+// what they logically are only as far as the use needs (see gdi_damage.cpp).
+enum Access {
+    kWrite,  // draws: a pending whole fill is written out first
+    kFill,   // fills only: a whole fill may itself be left pending
+    kRead,   // reads: every pixel as it logically is
+};
+
+// False for a handle that names no DC.
+bool GetSurface(HDC dc, Surface* surface, Access access = kWrite);
 
 // Colour of the DC's pen / brush as a pixel; false where it is a null one
 // (or the DC names no pen / brush).
@@ -113,11 +119,18 @@ void FreeDamage(Damage* damage);
 // clipped box of the text drawn at (x, y)).
 void NoteSpan(Bitmap* bitmap, int y, int x0, int x1, uint32_t pixel);
 void NoteCopy(Bitmap* bitmap, int y, int x0, int x1);
+// True where the span repeats, mark for mark, what the bitmap held before
+// its last whole fill, whose pixels are still there: it is noted and need not
+// be written.
+bool RepeatSpan(Bitmap* bitmap, int y, int x0, int x1, uint32_t pixel);
 void NoteText(Bitmap* bitmap, const RECT& box, int x, int y, const char* bytes, int count,
               uint32_t color, uint32_t background);
 // A fill of the whole bitmap with one value.
 void SolidFill(Bitmap* bitmap, uint32_t pixel);
-// Writes out a whole-bitmap fill left pending, before the pixels are used.
+// Writes out a whole-bitmap fill left pending, before the pixels are drawn
+// on; Settle also makes every pixel what it logically is, before they are
+// read.
+void SettlePending(Bitmap* bitmap);
 void Settle(Bitmap* bitmap);
 // Sends `box` of a window (clipped already) from `src` at (sx, sy).
 void PresentBitmap(const Surface& window, const RECT& box, const Surface& src, int sx, int sy);

@@ -195,7 +195,7 @@ Object* Find(const void* handle, Kind kind) {
 
 Object* FindByValue(uint32_t value, Kind kind) { return Find(AsHandle(value), kind); }
 
-bool GetSurface(HDC hdc, Surface* s, bool forFill) {
+bool GetSurface(HDC hdc, Surface* s, Access access) {
     Object* o = FindDc(hdc);
     if (!o) return false;
     const Dc& dc = o->dc;
@@ -211,7 +211,8 @@ bool GetSurface(HDC hdc, Surface* s, bool forFill) {
     Object* b = FindByValue(dc.bitmap, kBitmap);
     if (!b) return true;  // nothing to draw on: an empty clip
     if (!b->stock) {
-        if (!forFill) Settle(&b->bitmap);
+        if (access == kRead) Settle(&b->bitmap);
+        if (access == kWrite) SettlePending(&b->bitmap);
         s->bitmap = &b->bitmap;
     }
     s->pixels = b->bitmap.pixels;

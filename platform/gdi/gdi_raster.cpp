@@ -31,6 +31,7 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 }
 
 void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
+    if (s.bitmap && RepeatSpan(s.bitmap, y, x0, x1, pixel)) return;
     std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
     if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1, pixel);
 }
@@ -63,7 +64,7 @@ BOOL FillRectangle(const Surface& s, int x, int y, int w, int h, uint32_t pixel)
                box.bottom == s.height) {
         SolidFill(s.bitmap, pixel);
     } else if (s.pixels) {
-        if (s.bitmap) Settle(s.bitmap);
+        if (s.bitmap) SettlePending(s.bitmap);
         FillBox(s, box, pixel);
     }
     return TRUE;
@@ -369,7 +370,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
     layer::Record("PatBlt", {layer::H(hdc), x, y, w, h, rop});
     gdi::Surface s;
-    if (!gdi::GetSurface(hdc, &s, true)) return FALSE;
+    if (!gdi::GetSurface(hdc, &s, gdi::kFill)) return FALSE;
     bool draws = false;
     uint32_t pixel = 0;
     if (!gdi::PatternPixel(gdi::FindDc(hdc)->dc, rop, &draws, &pixel)) return FALSE;
@@ -380,7 +381,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
     layer::Record("BitBlt", {layer::H(hdc), x, y, cx, cy, layer::H(hdcSrc), x1, y1, rop});
     gdi::Surface d;
-    if (!gdi::GetSurface(hdc, &d, rop != SRCCOPY)) return FALSE;
+    if (!gdi::GetSurface(hdc, &d, rop != SRCCOPY ? gdi::kFill : gdi::kWrite)) return FALSE;
     if (rop != SRCCOPY) {
         // The operations without a source are PatBlt's.
         bool draws = false;
@@ -390,7 +391,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     }
     gdi::Surface src;
     // A window DC has no pixels to read back.
-    if (!gdi::GetSurface(hdcSrc, &src) || src.window) return FALSE;
+    if (!gdi::GetSurface(hdcSrc, &src, gdi::kRead) || src.window) return FALSE;
     if (cx <= 0 || cy <= 0 || !src.pixels) return TRUE;
     // The destination box, clipped to the destination and to where the source
     // rectangle overlaps the source bitmap; pixels with no source stay as
