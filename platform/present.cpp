@@ -244,6 +244,18 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
                  source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride +
                      (x0 - box.left));
     }
+    if (hint->overUniform) {
+        // The copy is uniform but for what it was written with: those parts
+        // are compared too.
+        for (const RECT& w : s->written) {
+            RECT part = Intersect(w, box);
+            if (Empty(part)) continue;
+            for (int y = part.top; y < part.bottom; ++y)
+                DiffSpan(s, y, part.left, part.right,
+                         source + static_cast<ptrdiff_t>(y - box.top) * sourceStride +
+                             (part.left - box.left));
+        }
+    }
     BuildRects(s);
     NoteWritten(s);
     RECT lost = Intersect(s->lost, box);
