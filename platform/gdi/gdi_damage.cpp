@@ -90,6 +90,10 @@ struct Damage {
     uint64_t syncSerial;  // 0: no whole copy yet
     uint64_t syncEpoch;
     size_t limit;  // most marks kept
+    // What SettleStale found when the stale log it settled was the picture:
+    // the copy that follows at once needs the same comparison.
+    bool diffKnown;
+    size_t diffFrom, diffPictureEnd, diffDrawnEnd;
     // Scratch: the drawn marks by row.
     std::vector<int> rowStarts, byRow;
 };
@@ -136,6 +140,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     std::fill_n(b->pixels, static_cast<size_t>(b->width) * b->height, pixel);
     Damage* d = b->damage;
     d->base = pixel;
+    d->diffKnown = false;
     ++d->baseEpoch;  // ends any sync: the picture is no longer needed
     d->pictureIn = Damage::kOwn;
     d->drawn.Clear();
@@ -222,6 +227,7 @@ void FixUncovered(Bitmap* b, const Mark& m) {
 // show where they should not.
 void SettleStale(Bitmap* b) {
     Damage* d = b->damage;
+    d->diffKnown = false;
     if (!d->hasStale) return;
     size_t from = 0, staleEnd = 0, drawnEnd = 0;
     Differing(d->stale, d->drawn, &from, &staleEnd, &drawnEnd);
@@ -233,6 +239,10 @@ void SettleStale(Bitmap* b) {
     if (d->pictureIn == Damage::kInStale) {
         std::swap(d->picture, d->stale);
         d->pictureIn = Damage::kOwn;
+        d->diffKnown = true;
+        d->diffFrom = from;
+        d->diffPictureEnd = staleEnd;
+        d->diffDrawnEnd = drawnEnd;
     }
     d->stale.Clear();
     d->hasStale = false;
@@ -246,6 +256,7 @@ bool InSync(const Damage* d, uint32_t window) {
 void AddMark(Bitmap* b, const Mark& mark) {
     Damage* d = b->damage;
     d->repeating = false;
+    d->diffKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     if (d->drawn.marks.size() >= d->limit) {
         // The stale pixels are settled while the marks still tell where the
@@ -284,6 +295,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
         return false;
     }
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    d->diffKnown = false;
     d->drawn.marks.push_back(old);
     d->elided = next + 1;
     return true;
@@ -292,6 +304,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || d->drawnAll) return;
+    d->diffKnown = false;
     // Never into an elided mark: it must stay the stale one's twin.
     if (d->drawn.marks.size() > d->elided && d->pictureIn != Damage::kInDrawn) {
         // A line walks pixel by pixel: pieces of one value that touch on a
@@ -341,6 +354,7 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     // The pixels are `base` but for the drawn marks, which become the stale
     // ones.
     SettleStale(b);
+    d->diffKnown = false;
     std::swap(d->stale, d->drawn);
     d->hasStale = !d->stale.marks.empty();
     d->elided = 0;
@@ -361,6 +375,10 @@ void Settle(Bitmap* b) {
 }
 
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
+    // The source was read for this copy just now (GetSurface, kRead): a
+    // comparison SettleStale made then still holds.
+    bool diffKnown = src.bitmap && src.bitmap->damage && src.bitmap->damage->diffKnown;
+    if (src.bitmap && src.bitmap->damage) src.bitmap->damage->diffKnown = false;
     const uint32_t* pixels = src.pixels + static_cast<size_t>(sy) * src.stride + sx;
     int width = box.right - box.left, height = box.bottom - box.top;
     Damage* d = src.bitmap ? src.bitmap->damage : nullptr;
@@ -371,9 +389,9 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     g_hintSpans.clear();
     if (inSync) {
         if (d->pictureIn != Damage::kInDrawn) {
-            size_t from = 0, pictureEnd = 0, drawnEnd = 0;
+            size_t from = d->diffFrom, pictureEnd = d->diffPictureEnd, drawnEnd = d->diffDrawnEnd;
             const Log& picture = PictureLog(d);
-            Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
+            if (!diffKnown) Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
             AppendSpans(picture.marks, from, pictureEnd);
             AppendSpans(d->drawn.marks, from, drawnEnd);
         }
