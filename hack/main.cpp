@@ -20,9 +20,9 @@
 
 namespace {
 
-// Set across the restart's exec: a host that is gone by the time the new
-// process looks for it was destroyed during the restart, which ends the run
-// as its destruction always does.
+// Set across the restart's exec: a host (or a display) that is gone by the
+// time the new process looks for it went during the restart, which ends the
+// run as its going always does.
 const char kRestartVariable[] = "REDCLOCK_HACK_RESTARTED";
 
 // Descriptors open when the process began (the host's, or none of ours
@@ -88,7 +88,9 @@ int RunHosted(const HackOptions& options, char** argv, const char* name) {
     unsetenv(kRestartVariable);
     switch (x11::StartHosted(options.target == kHackRoot, options.windowId)) {
         case x11::kHostNoDisplay:
-            return 1;  // the backend said which display
+            // The backend said which display. Gone during a restart, it ends
+            // the run as its loss always does.
+            return restarted ? 0 : 1;
         case x11::kHostNoWindow:
             if (restarted) return 0;
             fprintf(stderr, "%s: no window 0x%lx on this display\n", name,

@@ -431,15 +431,56 @@ INSTANTIATE_TEST_SUITE_P(Resizes, HackResize, testing::ValuesIn(kResizeCases),
 
 // ---- Endings ---------------------------------------------------------------------------
 
-TEST(HackEnd, HostDestroyedEndsWithZero) {
+struct DestroyCase {
+    const char* name;
+    int resizeFirstMs;  // -1: no resize; else the host goes this long after a resize
+    bool killServer;    // the X server goes instead of the host
+};
+
+const DestroyCase kDestroyCases[] = {
+    // The host closes its window: the hack's window goes with it.
+    {"host_destroyed", -1, false},
+    // The host goes while the hack restarts for a new size: before the size
+    // settles, about when it execs itself, while the new one looks for it.
+    {"destroyed_before_restart", 5, false},
+    {"destroyed_at_restart", 30, false},
+    {"destroyed_after_restart", 40, false},
+    // The server goes: no crash, no hang.
+    {"server_lost", -1, true},
+};
+
+void PrintTo(const DestroyCase& row, std::ostream* out) { *out << row.name; }
+
+class HackEnd : public testing::TestWithParam<DestroyCase> {};
+
+TEST_P(HackEnd, HostGoneEndsWithZero) {
+    const DestroyCase& row = GetParam();
     Hosted run;
     ASSERT_TRUE(StartHosted(&run, 300, 200, 2));
-    XDestroyWindow(run.server.display, run.host.id);
-    XSync(run.server.display, False);
+    if (row.resizeFirstMs >= 0) {
+        ResizeHost(run.server.display, &run.host, 340, 260);
+        SleepMs(row.resizeFirstMs);
+    }
+    if (row.killServer) {
+        KillServer(&run.server);
+    } else {
+        XDestroyWindow(run.server.display, run.host.id);
+        XSync(run.server.display, False);
+    }
     EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(run.hack), "") << "its requests on the vanished window are trapped";
+    std::string errors = ReadStderr(run.hack);
+    if (row.killServer) {
+        EXPECT_EQ(errors, "X11: connection to the display lost\n");
+    } else {
+        EXPECT_EQ(errors, "") << "its requests on the vanished window are trapped";
+    }
     StopServer(&run.server);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HackEnd, testing::ValuesIn(kDestroyCases),
+                         [](const testing::TestParamInfo<DestroyCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 struct SignalCase {
     const char* name;
