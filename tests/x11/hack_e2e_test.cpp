@@ -888,33 +888,72 @@ int MsUntilDial(const XServer& server, const Host& host, uint64_t since) {
     return -1;
 }
 
-TEST(HackFigures, StartResizeAndEndTimes) {
+// The time from a signal to the exit, read to the millisecond.
+int MsUntilExit(Program* program, uint64_t since) {
+    int code = -2;
+    for (uint64_t until = since + kEndLimitMs; StillRunning(program, &code) && NowMs() < until;)
+        SleepMs(1);
+    EXPECT_EQ(code, 0);
+    return static_cast<int>(NowMs() - since);
+}
+
+struct FigureCase {
+    const char* name;
+    int screenWidth, screenHeight;
+    bool root;  // -root on the whole screen; otherwise a 300 x 200 bordered host
+};
+
+const FigureCase kFigureCases[] = {
+    // A settings dialog's preview.
+    {"preview_300x200", 400, 300, false},
+    // A screen locker's full screen (the screen read back takes longer here).
+    {"root_1280x1024", 1280, 1024, true},
+};
+
+void PrintTo(const FigureCase& row, std::ostream* out) { *out << row.name; }
+
+class HackFigures : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(HackFigures, StartResizeAndEndTimes) {
+    const FigureCase& row = GetParam();
     std::vector<int> starts, resizes, ends;
     for (int round = 0; round < 5; ++round) {
         XServer server;
-        ASSERT_TRUE(StartServer(&server, 400, 300));
-        Host host = MakeHost(server.display, 0, 0, 300, 200, 2);
+        ASSERT_TRUE(StartServer(&server, row.screenWidth, row.screenHeight));
+        Host host = row.root ? Host{DefaultRootWindow(server.display), 0, 0, row.screenWidth,
+                                    row.screenHeight, 0}
+                             : MakeHost(server.display, 0, 0, 300, 200, 2);
         uint64_t begin = NowMs();
-        Program hack = StartProgram(server, HackPath(), {"-window-id", Decimal(host.id)});
+        std::vector<std::string> args = {"-window-id", Decimal(host.id)};
+        if (row.root) args = {"-root"};
+        Program hack = StartProgram(server, HackPath(), args);
         starts.push_back(MsUntilDial(server, host, begin));
-        begin = NowMs();
-        ResizeHost(server.display, &host, 360, 260);
-        resizes.push_back(MsUntilDial(server, host, begin));
+        if (!row.root) {
+            begin = NowMs();
+            ResizeHost(server.display, &host, 360, 260);
+            resizes.push_back(MsUntilDial(server, host, begin));
+        }
         SleepMs(200);
         begin = NowMs();
         kill(hack.pid, SIGTERM);
-        EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
-        ends.push_back(static_cast<int>(NowMs() - begin));
+        ends.push_back(MsUntilExit(&hack, begin));
         StopServer(&server);
     }
     for (int value : starts) EXPECT_GE(value, 0) << "a first frame";
     for (int value : resizes) EXPECT_GE(value, 0) << "a new layout";
-    printf("start to first frame: median %d ms; resize to new layout: median %d ms; "
-           "SIGTERM to exit: median %d ms (5 rounds)\n",
-           MedianOf(starts), MedianOf(resizes), MedianOf(ends));
+    printf("%s: start to first frame: median %d ms; SIGTERM to exit: median %d ms (5 rounds)\n",
+           row.name, MedianOf(starts), MedianOf(ends));
     RecordProperty("start_ms", MedianOf(starts));
-    RecordProperty("resize_ms", MedianOf(resizes));
     RecordProperty("end_ms", MedianOf(ends));
+    if (!resizes.empty()) {
+        printf("%s: resize to new layout: median %d ms\n", row.name, MedianOf(resizes));
+        RecordProperty("resize_ms", MedianOf(resizes));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HackFigures, testing::ValuesIn(kFigureCases),
+                         [](const testing::TestParamInfo<FigureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
