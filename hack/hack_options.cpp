@@ -11,7 +11,8 @@ const char kUsage[] =
     "usage: redclock-hack [-root | -window-id ID | -window] [-display NAME]\n"
     "  -root          draw in $XSCREENSAVER_WINDOW, or in the root window\n"
     "  -window-id ID  draw in window ID (0x hexadecimal or decimal)\n"
-    "  -window        open a window of its own (the default)\n"
+    "  -window        open a window of its own (the default where\n"
+    "                 $XSCREENSAVER_WINDOW is unset; set, it is drawn in)\n"
     "  -display NAME  the X display to use instead of $DISPLAY\n"
     "  -help          print this text\n"
     "  -fps, -mono, -install and -visual V are accepted and ignored.\n";
@@ -63,7 +64,7 @@ HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverW
     out->target = kHackOwnWindow;
     out->windowId = 0;
     out->display = nullptr;
-    bool root = false;
+    bool root = false, window = false;
     const char* idText = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -81,8 +82,10 @@ HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverW
             return kHackHelp;
         } else if (strcmp(name, "root") == 0) {
             root = true;
+            window = false;
         } else if (strcmp(name, "window") == 0) {
             root = false;
+            window = true;
         } else if (strcmp(name, "window-id") == 0) {
             idText = argv[++i];
         } else if (strcmp(name, "display") == 0) {
@@ -102,7 +105,7 @@ HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverW
             return kHackBad;
         }
         out->target = kHackWindowId;
-    } else if (root && screensaverWindow) {
+    } else if (!window && screensaverWindow) {
         if (!ParseWindowId(screensaverWindow, &out->windowId)) {
             Say(message, messageSize,
                 "malformed window id \"%s\" in XSCREENSAVER_WINDOW (0x hexadecimal or decimal)",

@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 enum HackTarget {
-    kHackOwnWindow,  // -window, and no option at all: a top-level window of our own
+    kHackOwnWindow,  // -window, or no option without $XSCREENSAVER_WINDOW: a window of our own
     kHackRoot,       // -root without $XSCREENSAVER_WINDOW: the screen's root window
-    kHackWindowId,   // -window-id ID, or -root with $XSCREENSAVER_WINDOW
+    kHackWindowId,   // -window-id ID; $XSCREENSAVER_WINDOW with -root or no option
 };
 
 enum HackParse {
@@ -24,8 +24,9 @@ struct HackOptions {
 };
 
 // Reads argv[1..argc-1]. `screensaverWindow` is $XSCREENSAVER_WINDOW (null
-// when unset); it is read only for -root, and an explicit -window-id wins
-// over it. On kHackBad, `message` holds one line (no newline) of at most
+// when unset); it is read for -root and where no option names a target (a
+// screen locker runs its saver modules with no argument at all, in that
+// window), and -window-id and -window win over it. On kHackBad, `message` holds one line (no newline) of at most
 // messageSize - 1 bytes.
 HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverWindow,
                            HackOptions* out, char* message, int messageSize);

@@ -22,8 +22,12 @@ struct OptionCase {
 
 const OptionCase kOptionCases[] = {
     {"no option: a window of its own", {}, nullptr, kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
-    {"the environment alone chooses nothing", {}, "0x400008", kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
+    {"no option with the environment: a screen locker's saver module", {}, "0x400008", kHackRun, kHackWindowId, 0x400008, nullptr, nullptr},
+    {"only ignored options with the environment", {"-fps"}, "4194305", kHackRun, kHackWindowId, 4194305, nullptr, nullptr},
     {"-window", {"-window"}, nullptr, kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
+    {"-window wins over the environment", {"-window"}, "0x400008", kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
+    {"-window after -root too", {"-root", "--window"}, "0x400008", kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
+    {"-root after -window takes the environment", {"-window", "-root"}, "0x400008", kHackRun, kHackWindowId, 0x400008, nullptr, nullptr},
     {"-root with no environment: the root window", {"-root"}, nullptr, kHackRun, kHackRoot, 0, nullptr, nullptr},
     {"--root, two dashes", {"--root"}, nullptr, kHackRun, kHackRoot, 0, nullptr, nullptr},
     {"-root takes $XSCREENSAVER_WINDOW", {"-root"}, "0x400008", kHackRun, kHackWindowId, 0x400008, nullptr, nullptr},
@@ -62,6 +66,7 @@ const OptionCase kOptionCases[] = {
     {"past 32 bits in hex", {"-window-id", "0x100000000"}, nullptr, kHackBad, kHackOwnWindow, 0, nullptr, "malformed window id"},
     {"a malformed environment under -root", {"-root"}, "window", kHackBad, kHackOwnWindow, 0, nullptr, "\"window\" in XSCREENSAVER_WINDOW"},
     {"an empty environment under -root", {"-root"}, "", kHackBad, kHackOwnWindow, 0, nullptr, "in XSCREENSAVER_WINDOW"},
+    {"a malformed environment with no option", {}, "0x", kHackBad, kHackOwnWindow, 0, nullptr, "\"0x\" in XSCREENSAVER_WINDOW"},
 };
 
 class HackOptionsTable : public testing::TestWithParam<OptionCase> {};

@@ -565,6 +565,8 @@ const IdCase kIdCases[] = {
     {"root_environment_decimal", {"--root"}, kDecimal, true, false, false},
     // -window-id wins over the environment, which names another window.
     {"window_id_wins", {"-root", "-window-id", "ID"}, kLowerHex, false, true, false},
+    // No option at all, as a screen locker runs its saver modules.
+    {"no_option_environment", {}, kLowerHex, true, false, false},
     // No environment: the root window, laid out for the screen.
     {"root_window", {"-root"}, kLowerHex, false, false, true},
 };
@@ -589,7 +591,7 @@ TEST_P(HackIds, DrawsInTheNamedWindow) {
     if (row.environment) setenv("XSCREENSAVER_WINDOW", Form(host.id, row.form).c_str(), 1);
     if (row.environmentOther) setenv("XSCREENSAVER_WINDOW", Hex(other.id, false, false).c_str(), 1);
     XServer launch = server;
-    if (row.options[0] == "-display") launch.name = ":32760";  // nothing listens there
+    if (!row.options.empty() && row.options[0] == "-display") launch.name = ":32760";  // nothing listens there
     Program hack = StartProgram(launch, HackPath(), args);
     unsetenv("XSCREENSAVER_WINDOW");
     Picture picture;
@@ -630,6 +632,7 @@ const BadCase kBadCases[] = {
     {"malformed_id", {"-window-id", "0xZZ"}, nullptr, false, "malformed window id \"0xZZ\""},
     {"hex_without_0x", {"-window-id", "40000a"}, nullptr, false, "malformed window id"},
     {"malformed_environment", {"-root"}, "0x40 junk", false, "in XSCREENSAVER_WINDOW"},
+    {"malformed_environment_no_option", {}, "junk", false, "\"junk\" in XSCREENSAVER_WINDOW"},
     // Ids that name no window: one that was there a moment ago, and 0.
     {"stale_id", {"-window-id", "STALE"}, nullptr, false, "no window"},
     {"zero_id", {"-window-id", "0"}, nullptr, false, "no window"},
@@ -774,6 +777,7 @@ class HackOwnWindow : public testing::TestWithParam<OwnWindowCase> {};
 
 TEST_P(HackOwnWindow, TitledResizableClosable) {
     const OwnWindowCase& row = GetParam();
+    unsetenv("XSCREENSAVER_WINDOW");  // set, no option would mean that window
     XServer server;
     ASSERT_TRUE(StartServer(&server, 800, 600));
     Display* display = server.display;
