@@ -10,6 +10,8 @@
 #include "layer_internal.h"
 
 #include <fcntl.h>
+
+#include <algorithm>
 #include <signal.h>
 
 namespace {
@@ -19,19 +21,25 @@ Window g_host = 0;
 int g_width = 0, g_height = 0;          // the inside size the run was laid out for
 int g_seenWidth = 0, g_seenHeight = 0;  // the latest the server reported
 bool g_restartPending = false;
-uint64_t g_restartAt = 0;
+uint64_t g_restartAt = 0;      // when the pending restart is due
+uint64_t g_restartLatest = 0;  // the latest it may be put off to
 bool g_restartWanted = false;
 bool g_endSignalled = false;
 
-// How long the host's size must stay put before the restart.
+// How long the host's size must stay put before the restart, and how long a
+// drag that never pauses may put it off: the clock keeps up with the host
+// within that much (plus the start of the new program).
 const uint64_t kSettleMs = 30;
+const uint64_t kLongestDelayMs = 150;
 
 void OnHostConfigure(const XConfigureEvent& event) {
     g_seenWidth = event.width;
     g_seenHeight = event.height;
+    uint64_t now = backend::NowMs();
+    if (!g_restartPending) g_restartLatest = now + kLongestDelayMs;
     // Resized back to the size the run has: nothing to do.
     g_restartPending = g_seenWidth != g_width || g_seenHeight != g_height;
-    g_restartAt = backend::NowMs() + kSettleMs;
+    g_restartAt = std::min(now + kSettleMs, g_restartLatest);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,9 @@ const ResizeCase kResizeCases[] = {
     {"shrink", {{160, 120}}},
     // A drag: a burst of sizes, the last one counts.
     {"burst", {{310, 210}, {330, 230}, {350, 250}, {370, 270}, {390, 290}}},
+    // A drag that never pauses for long (a size every 10 ms for half a
+    // second): the clock keeps up on the way, and ends at the last size.
+    {"long_drag", {}},
     // Twice in a row: the restarted program follows again.
     {"twice", {{400, 300}, {250, 250}}},
 };
@@ -395,6 +399,22 @@ TEST_P(HackResize, NewLayoutSameProcess) {
     ASSERT_TRUE(StartHosted(&run, 300, 200, 3));
     Display* display = run.server.display;
     int fds = OpenFds(run.hack.pid);
+    if (row.name == std::string("long_drag")) {
+        // Each start of the program makes its window in the host at the
+        // host's size then (the ids may come again: a new connection can
+        // take the id range that the old one freed).
+        std::set<std::pair<int, int>> sizes;
+        for (int step = 1; step <= 50; ++step) {
+            ResizeHost(display, &run.host, 300 + 2 * step, 200 + 2 * step);
+            SleepMs(10);
+            for (Window window : Children(display, run.host.id)) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(display, window, &attributes))
+                    sizes.insert({attributes.width, attributes.height});
+            }
+        }
+        EXPECT_GE(sizes.size(), 3u) << "the clock kept up at least twice during the drag";
+    }
     for (size_t i = 0; i < row.sizes.size(); ++i) {
         ResizeHost(display, &run.host, row.sizes[i].first, row.sizes[i].second);
         if (row.name == std::string("twice")) {
