@@ -156,6 +156,10 @@ void DispatchEvent(const XEvent& event) {
         return;
     }
     NotePointer(event);
+    if (Hosted() && event.xany.window == HostWindow()) {
+        HostEvent(event);
+        return;
+    }
     if (!FindWindow(event.xany.window)) return;
     const uint32_t window = static_cast<uint32_t>(event.xany.window);
     switch (event.type) {
