@@ -32,6 +32,7 @@ const int kPutImageRequest = 72;
 const int kPolyFillRectangleRequest = 70;
 const int kShmPutImageMinor = 3;
 std::vector<present::Send> g_sends;
+std::vector<XRectangle> g_clip;
 
 // The pointer as the events report it, while our window holds the pointer
 // grab. Events generated before the query that started the tracking carry a
@@ -239,16 +240,37 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
+// Fills first, then the copies: several copies go as one put of their
+// bounding box through a clip list of them, three requests rather than one a
+// rectangle, and the server still copies only the rectangles.
 void SendAll(Display* display, const x11::NativeWindow& window) {
+    g_clip.clear();
+    RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_sends) {
+        const RECT& r = send.rect;
         if (send.fill) {
             XSetForeground(display, window.gc, send.pixel);
-            XFillRectangle(display, window.id, window.gc, send.rect.left, send.rect.top,
-                           static_cast<unsigned>(send.rect.right - send.rect.left),
-                           static_cast<unsigned>(send.rect.bottom - send.rect.top));
-        } else {
-            PutRect(display, window, send.rect);
+            XFillRectangle(display, window.id, window.gc, r.left, r.top,
+                           static_cast<unsigned>(r.right - r.left),
+                           static_cast<unsigned>(r.bottom - r.top));
+            continue;
         }
+        bounds = g_clip.empty() ? r
+                                : RECT{bounds.left < r.left ? bounds.left : r.left,
+                                       bounds.top < r.top ? bounds.top : r.top,
+                                       bounds.right > r.right ? bounds.right : r.right,
+                                       bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
+        g_clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                    static_cast<unsigned short>(r.right - r.left),
+                                    static_cast<unsigned short>(r.bottom - r.top)});
+    }
+    if (g_clip.size() == 1) {
+        PutRect(display, window, bounds);
+    } else if (g_clip.size() > 1) {
+        XSetClipRectangles(display, window.gc, 0, 0, g_clip.data(), static_cast<int>(g_clip.size()),
+                           Unsorted);
+        PutRect(display, window, bounds);
+        XSetClipMask(display, window.gc, None);
     }
 }
 
