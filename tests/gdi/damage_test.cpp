@@ -1,0 +1,148 @@
+// Damage tracking against its model: random drawing into a bitmap (whole
+// fills in black and white, partial fills, lines, ellipses, text, copies from
+// another bitmap), random copies of it to a window (whole, clipped, shifted),
+// and other pixels sent to the same window in between (a fill on the window
+// DC, another bitmap); the window garbles random exposed parts. After every
+// copy the window must show what copying every pixel of each rectangle would
+// have left, and the bitmap what the same drawing does to a bitmap that is
+// read back after every call (so it never holds a fill or stale marks for
+// long).
+#include "board.h"
+#include "test/test_backend.h"
+
+#include <random>
+
+namespace {
+
+const int kW = 61, kH = 47;
+
+std::vector<uint32_t> Read(HDC dc, HBITMAP bitmap) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
+    BITMAPINFO info;
+    memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = kW;
+    info.bmiHeader.biHeight = -kH;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<unsigned char> bytes(pixels.size() * 4);
+    GetDIBits(dc, bitmap, 0, kH, bytes.data(), &info, DIB_RGB_COLORS);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (uint32_t{bytes[i * 4 + 2]} << 16) | (uint32_t{bytes[i * 4 + 1]} << 8) |
+                    bytes[i * 4];
+    return pixels;
+}
+
+struct Painter {
+    std::mt19937 random;
+    int Any(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+    // One drawing call into `dc`; the same sequence of calls is made on the
+    // tracked bitmap and on the model. `white` picks the whole fill's colour
+    // and the ellipse's brush (white, or hollow).
+    void Draw(HDC dc, HDC other, int op, const int* a, bool white) {
+        HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(white ? WHITE_BRUSH : NULL_BRUSH));
+        switch (op) {
+            case 0: PatBlt(dc, 0, 0, kW, kH, white ? WHITENESS : BLACKNESS); break;
+            case 1: PatBlt(dc, a[0] - 5, a[1] - 5, a[2], a[3], BLACKNESS); break;
+            case 2: MoveToEx(dc, a[0], a[1], nullptr); LineTo(dc, a[2], a[3]); break;
+            case 3: Ellipse(dc, a[0], a[1], a[2], a[3]); break;
+            case 4: TextOutA(dc, a[0] - 10, a[1] - 5, a[2] % 2 ? "12:34" : "12:35", 5); break;
+            case 5: BitBlt(dc, a[0] - 10, a[1] - 10, a[2], a[3], other, a[1] % 7, a[0] % 5, SRCCOPY); break;
+            default: PatBlt(dc, 0, 0, kW, kH, BLACKNESS); break;
+        }
+        SelectObject(dc, oldBrush);
+    }
+};
+
+struct DamageRun {
+    const char* what;
+    unsigned seed;
+    int frames;
+};
+
+const DamageRun kRuns[] = {
+    {"seed 3", 3, 300},    // mostly small frames
+    {"seed 11", 11, 300},  // another interleaving
+    {"seed 29", 29, 300},
+};
+
+TEST(Damage, WindowAndBitmapFollowTheirModels) {
+    for (const DamageRun& run : kRuns) {
+        SCOPED_TRACE(run.what);
+        testbackend::Reset();
+        testbackend::SetExposeLosesPixels(true);
+        uint32_t id = backend::CreateNativeWindow(0, 0, 0, kW, kH);
+        Board tracked = MakeBoard(kW, kH), model = MakeBoard(kW, kH), other = MakeBoard(kW, kH);
+        // The other bitmap: a pattern to copy from.
+        for (int y = 0; y < kH; y += 3) {
+            MoveToEx(other.dc, 0, y, nullptr);
+            LineTo(other.dc, kW, y + 7);
+        }
+        Painter painter{std::mt19937(run.seed)};
+        std::vector<uint32_t> window(static_cast<size_t>(kW) * kH, 0);
+        for (int frame = 0; frame < run.frames; ++frame) {
+            int calls = painter.Any(0, 6);
+            for (int c = 0; c < calls; ++c) {
+                int op = painter.Any(0, 6);
+                int a[4] = {painter.Any(0, kW), painter.Any(0, kH), painter.Any(-3, kW + 3),
+                            painter.Any(-3, kH + 3)};
+                bool white = painter.Any(0, 3) == 0;
+                painter.Draw(tracked.dc, other.dc, op, a, white);
+                painter.Draw(model.dc, other.dc, op, a, white);
+                // The model is read after every call: all its pixels are
+                // always as they logically are.
+                (void)Read(model.dc, model.bitmap);
+            }
+            if (painter.Any(0, 3) == 0) {
+                RECT lost = {painter.Any(0, kW - 1), painter.Any(0, kH - 1), 0, 0};
+                lost.right = painter.Any(lost.left + 1, kW);
+                lost.bottom = painter.Any(lost.top + 1, kH);
+                testbackend::LoseWindowPixels(id, lost);
+                for (int y = lost.top; y < lost.bottom; ++y)
+                    for (int x = lost.left; x < lost.right; ++x)
+                        window[static_cast<size_t>(y) * kW + x] = testbackend::kLostPixel;
+            }
+            // What goes to the window: mostly the whole bitmap, sometimes a
+            // part, a shifted copy, a fill or the other bitmap.
+            int kind = painter.Any(0, 9);
+            RECT clip = {0, 0, kW, kH};
+            if (kind == 1) {
+                clip = RECT{painter.Any(0, kW / 2), painter.Any(0, kH / 2), 0, 0};
+                clip.right = painter.Any(clip.left + 1, kW);
+                clip.bottom = painter.Any(clip.top + 1, kH);
+            }
+            HDC wdc = layer::CreateWindowDC(id, kW, kH, &clip);
+            int dx = kind == 2 ? painter.Any(-3, 3) : 0, dy = kind == 2 ? painter.Any(-3, 3) : 0;
+            HDC source = kind == 3 ? other.dc : tracked.dc;
+            if (kind == 4) {
+                PatBlt(wdc, 0, 0, kW, kH, WHITENESS);
+            } else {
+                BitBlt(wdc, dx, dy, kW, kH, source, 0, 0, SRCCOPY);
+            }
+            layer::ReleaseWindowDC(wdc);
+            std::vector<uint32_t> picture = kind == 3 ? Read(other.dc, other.bitmap)
+                                                      : Read(model.dc, model.bitmap);
+            for (int y = clip.top; y < clip.bottom; ++y)
+                for (int x = clip.left; x < clip.right; ++x) {
+                    int sx = x - dx, sy = y - dy;
+                    if (kind == 4)
+                        window[static_cast<size_t>(y) * kW + x] = 0xFFFFFF;
+                    else if (sx >= 0 && sy >= 0 && sx < kW && sy < kH)
+                        window[static_cast<size_t>(y) * kW + x] =
+                            picture[static_cast<size_t>(sy) * kW + sx];
+                }
+            int w = 0, h = 0;
+            std::vector<uint32_t> shown;
+            ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+            ASSERT_EQ(window, shown) << "frame " << frame << ", kind " << kind;
+            ASSERT_EQ(Read(model.dc, model.bitmap), Read(tracked.dc, tracked.bitmap))
+                << "frame " << frame;
+        }
+        FreeBoard(tracked);
+        FreeBoard(model);
+        FreeBoard(other);
+    }
+}
+
+}  // namespace
