@@ -178,7 +178,7 @@ void DispatchEvent(const XEvent& event) {
     case Expose: {
         const XExposeEvent& expose = event.xexpose;
         RECT rect = {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-        NoteExposed(event.xany.window, rect);
+        NoteExposed(event.xany.window, rect, event.xany.serial);
         layer::AddUpdateRect(window, rect);
         break;
     }

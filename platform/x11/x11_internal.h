@@ -59,6 +59,9 @@ struct NativeWindow {
     // What the window was last sent, kept in the image itself (direct format
     // only): the frames send only what differs from it.
     present::Shown* shown;
+    // Serial of the first request of the last present that sent the whole
+    // window (the first frame, the repaint after an expose of all of it).
+    unsigned long wholeSentSerial;
 #ifdef REDCLOCK_HAVE_XSHM
     XShmSegmentInfo shm;
 #endif
@@ -69,9 +72,10 @@ struct NativeWindow {
     GC gc;
 };
 
-// The server lost part of one of our windows (an expose): the next frame
-// sends that part in full.
-void NoteExposed(Window id, const RECT& rect);
+// The server lost part of one of our windows (an expose, generated after the
+// request `serial`): the next frame sends that part in full, unless the whole
+// window was sent after that request already.
+void NoteExposed(Window id, const RECT& rect, unsigned long serial);
 // An untrapped error of a frame's request, which can only mean that the
 // window went with its parent before the request arrived; it is not
 // reported.

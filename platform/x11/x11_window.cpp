@@ -395,8 +395,12 @@ void ForgetWindow(Window id) {
     if (window) ReleaseWindow(Conn(), window);
 }
 
-void NoteExposed(Window id, const RECT& rect) {
+void NoteExposed(Window id, const RECT& rect, unsigned long serial) {
     NativeWindow* window = FindWindow(id);
+    // The expose that mapping the window brings arrives after the first
+    // frame went out whole: sending it all again would double the first
+    // frame's cost.
+    if (window && window->shown && serial < window->wholeSentSerial) return;
     if (window && window->shown) present::MarkLost(window->shown, rect);
 }
 
@@ -582,6 +586,10 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
         ConvertRect(window, dstX, dstY, width, height, pixels, stride);
         g_sends.assign(1, present::Send{box, false, 0});
     }
+    const RECT all = {0, 0, window->width, window->height};
+    if (!g_sends.empty() && g_sends[0].rect.left == all.left && g_sends[0].rect.top == all.top &&
+        g_sends[0].rect.right == all.right && g_sends[0].rect.bottom == all.bottom)
+        window->wholeSentSerial = NextRequest(display);
     // Not trapped and not synced: no round trip per frame. The window can be
     // destroyed by the server (with a foreign parent) before these requests
     // arrive; their errors are then expected and left unreported.
