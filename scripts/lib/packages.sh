@@ -33,4 +33,5 @@ ensure_packages() {
 
 # The packages every build needs.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
- libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev"
+ libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+ libpng-dev"
