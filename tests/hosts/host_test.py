@@ -82,6 +82,7 @@ def run_xscreensaver(args, server, work):
         if xscreensaver_command(server.display, home, "-activate").returncode != 0:
             raise H.Failure("xscreensaver-command -activate failed")
         (pid,) = H.find_hacks(args.exe, server.display)
+        seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
         first = H.wait_for_clock(server.display, window, clock, began)
@@ -97,7 +98,7 @@ def run_xscreensaver(args, server, work):
         forks = open(os.path.join(work, "xscreensaver.log")).read().count('forked "' + args.hack)
         if forks != 1:
             raise H.Failure("xscreensaver started the hack %d times" % forks)
-        H.report("xscreensaver", first, at - ended, " (signals %s)" % ",".join(signals))
+        H.report("xscreensaver", seen, first, at - ended, H.signal_note(watch, at, signals))
     finally:
         H.stop(daemon)
 
@@ -115,6 +116,7 @@ def run_preview(args, server, work):
                                     stdout=open(os.path.join(work, "settings.log"), "w"),
                                     stderr=subprocess.STDOUT, start_new_session=True)
         (pid,) = H.find_hacks(args.exe, server.display)
+        seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
         _, _, width, height = H.window_geometry(server.display, window)
@@ -127,8 +129,8 @@ def run_preview(args, server, work):
         status, at, signals = watch.wait()
         if status != 0:
             raise H.Failure("preview hack ended with %s (signals %s)" % (status, signals))
-        H.report("xscreensaver-settings preview %dx%d" % (width, height), first, at - ended,
-                 " (signals %s)" % ",".join(signals))
+        H.report("xscreensaver-settings preview %dx%d" % (width, height), seen, first, at - ended,
+                 H.signal_note(watch, at, signals))
     finally:
         H.stop(settings)
         H.stop(daemon)
@@ -153,6 +155,7 @@ def run_xsecurelock(args, server, work):
                             stderr=subprocess.STDOUT, start_new_session=True)
     try:
         (pid,) = H.find_hacks(args.exe, server.display)
+        seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
         _, _, width, height = H.window_geometry(server.display, window)
@@ -169,8 +172,8 @@ def run_xsecurelock(args, server, work):
             raise H.Failure("xsecurelock ended with %d" % lock.returncode)
         if status != 0:
             raise H.Failure("saver ended with %s at unlock (signals %s)" % (status, signals))
-        H.report("xsecurelock %dx%d" % (width, height), first, at - ended,
-                 " (signals %s)" % ",".join(signals))
+        H.report("xsecurelock %dx%d" % (width, height), seen, first, at - ended,
+                 H.signal_note(watch, at, signals))
     finally:
         H.stop(lock)
 
@@ -242,6 +245,7 @@ def run_mate(args, server, work):
         began = time.monotonic()
         open(os.path.join(work, "go"), "w").close()
         (pid,) = H.find_hacks(args.exe, server.display)
+        seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
         clock = H.Clock(args.face_render, work, server.width, server.height)
@@ -252,7 +256,7 @@ def run_mate(args, server, work):
         open(os.path.join(work, "done"), "w").close()
         if status != 0:
             raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
-        H.report("mate-screensaver", first, at - ended, " (signals %s)" % ",".join(signals))
+        H.report("mate-screensaver", seen, first, at - ended, H.signal_note(watch, at, signals))
     finally:
         open(os.path.join(work, "done"), "w").close()
         try:

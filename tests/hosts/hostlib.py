@@ -222,6 +222,8 @@ class ExitWatch:
             raise Failure("hack %d still running %.0f s after its end" % (self.pid, limit))
         text = open(self.path).read()
         signals = re.findall(r"--- (SIG\w+)", text)
+        ending = re.search(r"^(\d+\.\d+) --- SIG(TERM|INT|HUP|USR1) ", text, re.M)
+        self.signalled = float(ending.group(1)) if ending else None
         end = re.search(r"^(\d+\.\d+) \+\+\+ (exited with (\d+)|killed by (SIG\w+))", text, re.M)
         if not end:
             raise Failure("no end of %d in strace's log:\n%s" % (self.pid, text))
@@ -267,6 +269,16 @@ def stop(process):
         process.wait()
 
 
-def report(host, start, end, extra=""):
-    log("FIGURES %s: start to first clock frame %.0f ms; end to the hack's exit %.0f ms%s" %
-        (host, start * 1000, end * 1000, extra))
+def signal_note(watch, at, signals):
+    if watch.signalled is None:
+        return " (no ending signal; signals %s)" % ",".join(signals)
+    return " (signal to exit %.0f ms; signals %s)" % ((at - watch.signalled) * 1000,
+                                                     ",".join(signals))
+
+
+def report(host, seen, start, end, extra=""):
+    """Times from the host's cue: the hack's process seen, its clock on the
+    screen (to within one screen read, about 80 ms), and from the end cue to
+    the hack's exit as strace saw it."""
+    log("FIGURES %s: start to hack running %.0f ms, to first clock frame %.0f ms; "
+        "end to the hack's exit %.0f ms%s" % (host, seen * 1000, start * 1000, end * 1000, extra))
