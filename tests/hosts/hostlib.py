@@ -118,27 +118,39 @@ class Clock:
         return hits / len(self.fixed)
 
 
+def window_info(display, window):
+    return subprocess.run(["xwininfo", "-display", display, "-id", str(window)], check=True,
+                          stdout=subprocess.PIPE, text=True).stdout
+
+
 def window_geometry(display, window):
     """(x, y, inside width, inside height) of a window, in root coordinates."""
-    out = subprocess.run(["xwininfo", "-display", display, "-id", str(window)], check=True,
-                         stdout=subprocess.PIPE, text=True).stdout
+    out = window_info(display, window)
     value = lambda name: int(re.search(name + r":\s+(-?\d+)", out).group(1))
     return (value("Absolute upper-left X"), value("Absolute upper-left Y"),
             value("Width"), value("Height"))
 
 
+def viewable(display, window):
+    """Mapped, with every ancestor mapped: on the screen unless covered."""
+    return "Map State: IsViewable" in window_info(display, window)
+
+
 def wait_for_clock(display, window, clock, since, limit=START_LIMIT):
-    """Seconds from `since` until the window shows the clock; the last share
-    seen goes into the failure."""
+    """Seconds from `since` until the window shows the clock, and until the
+    host had made the window viewable; the last share seen goes into the
+    failure."""
     x, y, width, height = window_geometry(display, window)
     if (width, height) != (clock.width, clock.height):
         raise Failure("window %s is %dx%d, expected %dx%d" %
                       (window, width, height, clock.width, clock.height))
-    share = 0.0
+    share, shown = 0.0, None
     while time.monotonic() - since < limit:
+        if shown is None and viewable(display, window):
+            shown = time.monotonic() - since
         share = clock.share_in(capture(display, x, y, width, height))
         if share >= MATCH:
-            return time.monotonic() - since
+            return time.monotonic() - since, shown
         time.sleep(0.02)
     raise Failure("no clock for %dx%d in window %s: %.0f %% of its fixed lines" %
                   (width, height, window, share * 100))
@@ -277,8 +289,11 @@ def signal_note(watch, at, signals):
 
 
 def report(host, seen, start, end, extra=""):
-    """Times from the host's cue: the hack's process seen, its clock on the
-    screen (to within one screen read, about 80 ms), and from the end cue to
-    the hack's exit as strace saw it."""
-    log("FIGURES %s: start to hack running %.0f ms, to first clock frame %.0f ms; "
-        "end to the hack's exit %.0f ms%s" % (host, seen * 1000, start * 1000, end * 1000, extra))
+    """Times from the host's cue: the hack's process seen, its window
+    viewable, its clock on the screen (to within one screen read, about
+    80 ms), and from the end cue to the hack's exit as strace saw it."""
+    first, shown = start
+    shown = "%.0f ms" % (shown * 1000) if shown is not None else "not seen"
+    log("FIGURES %s: start to hack running %.0f ms, to its window viewable %s, to first clock "
+        "frame %.0f ms; end to the hack's exit %.0f ms%s" %
+        (host, seen * 1000, shown, first * 1000, end * 1000, extra))
