@@ -16,8 +16,9 @@
                  [--desktop FILE] [--exe PATH]
 
 --desktop is the .desktop entry to run in mate-screensaver, as installed
-(the hack in place of /usr/libexec/xscreensaver/redclock); --exe is the program to look for when --hack
-is a script that execs another. Prints one FIGURES line per host.
+(the hack in place of /usr/libexec/xscreensaver/redclock); --exe is the
+program to look for when --hack is a script that execs another. Prints one
+FIGURES line per host.
 """
 import argparse
 import os
@@ -73,49 +74,55 @@ def xscreensaver_command(display, home, *words):
 
 def run_xscreensaver(args, server, work):
     """Activate, the clock laid out for the screen; deactivate, exit 0."""
-    home = H.private_home(work)
-    write_xscreensaver_rc(home, args.hack)
-    daemon = start_daemon(server.display, home, work)
+    side = H.NobodySide()
+    home = side.home
+    hack, exe = side.hack(args.hack, args.exe)
+    write_xscreensaver_rc(home, hack)
+    daemon = None
     try:
+        daemon = start_daemon(server.display, home, work)
         clock = H.Clock(args.face_render, work, server.width, server.height)
         began = time.monotonic()
         if xscreensaver_command(server.display, home, "-activate").returncode != 0:
             raise H.Failure("xscreensaver-command -activate failed")
-        (pid,) = H.find_hacks(args.exe, server.display)
+        (pid,) = H.find_hacks(exe, server.display)
         seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
         first = H.wait_for_clock(server.display, window, clock, began)
         # Still the one process a while later: the host did not restart it.
         time.sleep(1.0)
-        H.find_hacks(args.exe, server.display, limit=0.1)
+        H.find_hacks(exe, server.display, limit=0.1)
         ended = time.time()
         if xscreensaver_command(server.display, home, "-deactivate").returncode != 0:
             raise H.Failure("xscreensaver-command -deactivate failed")
         status, at, signals = watch.wait()
         if status != 0:
             raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
-        forks = open(os.path.join(work, "xscreensaver.log")).read().count('forked "' + args.hack)
+        forks = open(os.path.join(work, "xscreensaver.log")).read().count('forked "' + hack)
         if forks != 1:
             raise H.Failure("xscreensaver started the hack %d times" % forks)
         H.report("xscreensaver", seen, first, at - ended, H.signal_note(watch, at, signals))
     finally:
         H.stop(daemon)
+        side.remove()
 
 
 def run_preview(args, server, work):
     """xscreensaver-settings previews the selected hack inside its dialog."""
-    home = H.private_home(work)
-    write_xscreensaver_rc(home, args.hack)
-    daemon = start_daemon(server.display, home, work)
-    settings = None
+    side = H.NobodySide()
+    home = side.home
+    hack, exe = side.hack(args.hack, args.exe)
+    write_xscreensaver_rc(home, hack)
+    daemon = settings = None
     try:
+        daemon = start_daemon(server.display, home, work)
         began = time.monotonic()
         env = dict(os.environ, DISPLAY=server.display, NO_AT_BRIDGE="1", GDK_BACKEND="x11")
         settings = subprocess.Popen(H.as_user_command(["xscreensaver-settings"], home), env=env,
                                     stdout=open(os.path.join(work, "settings.log"), "w"),
                                     stderr=subprocess.STDOUT, start_new_session=True)
-        (pid,) = H.find_hacks(args.exe, server.display)
+        (pid,) = H.find_hacks(exe, server.display)
         seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
@@ -134,6 +141,7 @@ def run_preview(args, server, work):
     finally:
         H.stop(settings)
         H.stop(daemon)
+        side.remove()
 
 
 AUTH_OK = "#!/bin/sh\n# Accepts at once: the lock ends at the first key press.\nexit 0\n"
@@ -228,6 +236,12 @@ def wait_file(path, limit=H.START_LIMIT):
 def run_mate(args, server, work):
     """mate-screensaver runs the theme from the .desktop entry in its window."""
     data, hacks = mate_layout(args.desktop, args.hack, work)
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if probe.returncode != 0:
+        raise H.Failure("mate-screensaver runs themes only from its known hack folders, and this "
+                        "machine gives no mount namespace to put the hack there: " +
+                        probe.stdout.strip())
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, DISPLAY=server.display, HOME=home, WORK=work,

@@ -250,12 +250,41 @@ def as_user_command(command, home):
             "env", "HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin"] + command
 
 
-def private_home(work, name="home"):
-    home = os.path.join(work, name)
-    os.makedirs(home, exist_ok=True)
-    os.chmod(work, 0o755)
-    shutil.chown(home, "nobody", "nogroup")
-    return home
+def reachable_by_others(path):
+    """Every folder above path lets others through (a clone under /root does not)."""
+    folder = os.path.dirname(os.path.realpath(path))
+    while True:
+        if not os.stat(folder).st_mode & 0o001:
+            return False
+        if folder == "/":
+            return True
+        folder = os.path.dirname(folder)
+
+
+class NobodySide:
+    """A folder under /tmp for what nobody must reach: its HOME, and a copy
+    of the hack when the hack's own folders keep others out."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="redclock-host-")
+        os.chmod(self.path, 0o755)
+        self.home = os.path.join(self.path, "home")
+        os.makedirs(self.home)
+        shutil.chown(self.home, "nobody", "nogroup")
+
+    def hack(self, hack, exe):
+        """(command, program to look for): the hack itself, or its copy."""
+        if reachable_by_others(hack) or hack != exe:
+            return hack, exe
+        copy = os.path.join(self.path, "bin", os.path.basename(hack))
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy2(hack, copy)
+        os.chmod(os.path.dirname(copy), 0o755)
+        log("the hack's folders keep nobody out; running a copy: " + copy)
+        return copy, copy
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
 
 
 def work_dir(base, name):
