@@ -51,10 +51,10 @@ def write_xscreensaver_rc(home, hack):
     H.shutil.chown(path, "nobody", "nogroup")
 
 
-def start_daemon(display, home, work):
+def start_daemon(display, home, work, prefix=()):
     log = open(os.path.join(work, "xscreensaver.log"), "w")
     daemon = subprocess.Popen(
-        H.as_user_command(["xscreensaver", "-no-splash", "-verbose"], home),
+        list(prefix) + H.as_user_command(["xscreensaver", "-no-splash", "-verbose"], home),
         env=dict(os.environ, DISPLAY=display), stdout=log, stderr=subprocess.STDOUT,
         start_new_session=True)
     # Ready once it answers on the display.
@@ -77,10 +77,19 @@ def run_xscreensaver(args, server, work):
     side = H.NobodySide()
     home = side.home
     hack, exe = side.hack(args.hack, args.exe)
+    prefix = ()
+    if getattr(args, "by_name", False):
+        # As the programs line of an installed system reads: the daemon puts
+        # its hack folder first on the hacks' PATH, ahead of /usr/bin.
+        hacks = os.path.join(side.path, "hacks")
+        os.makedirs(hacks)
+        os.symlink(hack, os.path.join(hacks, "redclock"))
+        prefix = H.with_hack_folder(hacks)
+        hack = "redclock"
     write_xscreensaver_rc(home, hack)
     daemon = None
     try:
-        daemon = start_daemon(server.display, home, work)
+        daemon = start_daemon(server.display, home, work, prefix)
         clock = H.Clock(args.face_render, work, server.width, server.height)
         began = time.monotonic()
         if xscreensaver_command(server.display, home, "-activate").returncode != 0:
@@ -89,6 +98,11 @@ def run_xscreensaver(args, server, work):
         seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
         window = H.host_window(pid)
+        if prefix:
+            # /usr/bin/redclock, the Windows-style program, must come second.
+            path = H.environ_of(pid).get("PATH", "")
+            if not path.startswith("/usr/libexec/xscreensaver:"):
+                raise H.Failure("the hack's PATH does not start with the hack folder: " + path)
         first = H.wait_for_clock(server.display, window, clock, began)
         # Still the one process a while later: the host did not restart it.
         time.sleep(1.0)
@@ -236,21 +250,14 @@ def wait_file(path, limit=H.START_LIMIT):
 def run_mate(args, server, work):
     """mate-screensaver runs the theme from the .desktop entry in its window."""
     data, hacks = mate_layout(args.desktop, args.hack, work)
-    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if probe.returncode != 0:
-        raise H.Failure("mate-screensaver runs themes only from its known hack folders, and this "
-                        "machine gives no mount namespace to put the hack there: " +
-                        probe.stdout.strip())
+    H.check_mount_namespace("mate-screensaver runs themes only from its known hack folders")
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
     env = dict(os.environ, DISPLAY=server.display, HOME=home, WORK=work,
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_DIRS=data + ":/usr/local/share:/usr/share",
                XDG_CURRENT_DESKTOP="MATE", NO_AT_BRIDGE="1")
-    namespace = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                 'mount --bind "$1" /usr/libexec/xscreensaver && shift && exec "$@"', "sh", hacks]
-    session = subprocess.Popen(namespace + ["dbus-run-session", "--", "sh", "-c", MATE_SESSION],
+    session = subprocess.Popen(H.with_hack_folder(hacks) + ["dbus-run-session", "--", "sh", "-c", MATE_SESSION],
                                env=env,
                                stdout=open(os.path.join(work, "session.log"), "w"),
                                stderr=subprocess.STDOUT, start_new_session=True)

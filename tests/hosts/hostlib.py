@@ -243,6 +243,21 @@ class ExitWatch:
         return status, float(end.group(1)), signals
 
 
+def check_mount_namespace(why):
+    probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if probe.returncode != 0:
+        raise Failure("%s, and this machine gives no mount namespace to put the hack there: %s"
+                      % (why, probe.stdout.strip()))
+
+
+def with_hack_folder(folder):
+    """A command prefix: what follows runs in a mount namespace of its own
+    where `folder` is mounted over /usr/libexec/xscreensaver."""
+    return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+            'mount --bind "$1" /usr/libexec/xscreensaver && shift && exec "$@"', "sh", folder]
+
+
 def as_user_command(command, home):
     """The command as nobody, with its own HOME (xscreensaver refuses to run
     display modes as root)."""

@@ -7,6 +7,8 @@
   xscreensaver   unpacked into a scratch root (dpkg-deb -x): the daemon runs
   xsecurelock    the unpacked hack, xsecurelock its saver_redclock link,
   mate           mate-screensaver its .desktop entry
+  by-name        the daemon with the programs line "redclock --root", the
+                 unpacked hack folder mounted over /usr/libexec/xscreensaver
 
     package_test.py CASE --deb PATH --face-render PATH --work DIR
 """
@@ -212,19 +214,22 @@ def run_host(args, work):
                                 hack=os.path.join(root, HACK), exe=os.path.join(root, HACK),
                                 desktop=os.path.join(
                                     root, "usr/share/applications/screensavers/redclock.desktop"))
+    hosted.by_name = args.case == "by-name"
+    if hosted.by_name:
+        H.check_mount_namespace("the programs line names the hack as the hosts' folder holds it")
     if args.case == "xsecurelock":
         # As XSECURELOCK_SAVER=saver_redclock finds it: through the link.
         hosted.hack = os.path.join(root, "usr/libexec/xsecurelock/saver_redclock")
     server = H.Xvfb(work)
     try:
-        host_test.CASES[args.case](hosted, server, work)
+        host_test.CASES["xscreensaver" if hosted.by_name else args.case](hosted, server, work)
     finally:
         server.stop()
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=["files", "xscreensaver", "xsecurelock", "mate"])
+    parser.add_argument("case", choices=["files", "xscreensaver", "xsecurelock", "mate", "by-name"])
     parser.add_argument("--deb", required=True)
     parser.add_argument("--face-render", required=True)
     parser.add_argument("--work", required=True)
