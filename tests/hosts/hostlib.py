@@ -218,9 +218,14 @@ class ExitWatch:
         # Attached once the tracee shows a tracer.
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline:
-            status = open("/proc/%d/status" % pid).read()
+            try:
+                status = open("/proc/%d/status" % pid).read()
+            except OSError:
+                raise Failure("hack %d ended at once, before it could be watched" % pid)
             if not re.search(r"TracerPid:\s+0\b", status):
                 return
+            if self.process.poll() is not None:
+                raise Failure("strace could not attach to %d (ptrace not allowed?)" % pid)
             time.sleep(0.005)
         raise Failure("strace could not attach to %d" % pid)
 
