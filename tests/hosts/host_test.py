@@ -106,7 +106,8 @@ def run_xscreensaver(args, server, work):
         first = H.wait_for_clock(server.display, window, clock, began)
         # Still the one process a while later: the host did not restart it.
         time.sleep(1.0)
-        H.find_hacks(exe, server.display, limit=0.1)
+        if H.find_hacks(exe, server.display, limit=0.1) != [pid]:
+            raise H.Failure("the hack %d is not the one process running it" % pid)
         ended = time.time()
         if xscreensaver_command(server.display, home, "-deactivate").returncode != 0:
             raise H.Failure("xscreensaver-command -deactivate failed")
