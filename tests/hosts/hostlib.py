@@ -92,9 +92,10 @@ def read_bmp_red(path):
 
 
 # Times whose hands point in different directions: only the fixed lines are
-# red in all of them.
-FIXED_TIMES = [("2005-01-07", "03:00:00", "0"), ("2005-01-07", "09:37:45", "5"),
-               ("2005-01-07", "06:18:23", "2")]
+# red in all of them. A date of two-digit month and day gives the widest
+# label, so that no fixed pixel lies where today's label may cover it.
+FIXED_TIMES = [("2005-12-27", "03:00:00", "0"), ("2005-12-27", "09:37:45", "5"),
+               ("2005-12-27", "06:18:23", "2")]
 
 
 class Clock:
