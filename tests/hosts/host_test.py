@@ -172,8 +172,9 @@ def run_xsecurelock(args, server, work):
     os.chmod(auth, 0o755)
     env = dict(os.environ, DISPLAY=server.display, XSECURELOCK_SAVER=args.hack,
                XSECURELOCK_AUTH=auth, XSECURELOCK_BLANK_TIMEOUT="-1")
+    prefix = list(getattr(args, "prefix", []))
     began = time.monotonic()
-    lock = subprocess.Popen(["xsecurelock"], env=env,
+    lock = subprocess.Popen(prefix + ["xsecurelock"], env=env,
                             stdout=open(os.path.join(work, "xsecurelock.log"), "w"),
                             stderr=subprocess.STDOUT, start_new_session=True)
     try:

@@ -260,19 +260,19 @@ def check_mount_namespace(why):
 HACK_FOLDER = "/usr/libexec/xscreensaver"
 
 
-def with_hack_folder(folder):
+def with_hack_folder(folder, target=HACK_FOLDER):
     """A command prefix: what follows runs in a mount namespace of its own
-    where `folder` is mounted over the hack folder. The folder keeps links
-    to everything else there (the daemon's own helpers live there too),
-    through a second mount of the real folder at folder/.real."""
+    where `folder` is mounted over `target` (the hosts' folders hold their
+    own helpers too, so `folder` keeps links to everything else there,
+    through a second mount of the real folder at folder/.real)."""
     real = os.path.join(folder, ".real")
     os.makedirs(real, exist_ok=True)
-    for name in os.listdir(HACK_FOLDER):
+    for name in os.listdir(target):
         if not os.path.lexists(os.path.join(folder, name)):
             os.symlink(os.path.join(real, name), os.path.join(folder, name))
     return ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
             'mount --bind "$2" "$1/.real" && mount --bind "$1" "$2" && shift 2 && exec "$@"',
-            "sh", folder, HACK_FOLDER]
+            "sh", folder, target]
 
 
 def as_user_command(command, home):

@@ -5,7 +5,7 @@
                  .desktop entry (desktop-file-validate), the manual page, the
                  stripped programs, lintian without errors
   xscreensaver   unpacked into a scratch root (dpkg-deb -x): the daemon runs
-  xsecurelock    the unpacked hack, xsecurelock its saver_redclock link,
+  xsecurelock    the unpacked hack, xsecurelock its saver_redclock link by name,
   mate           mate-screensaver its .desktop entry
   by-name        the daemon with the programs line "redclock --root", the
                  unpacked hack folder mounted over /usr/libexec/xscreensaver
@@ -218,8 +218,15 @@ def run_host(args, work):
     if hosted.by_name:
         H.check_mount_namespace("the programs line names the hack as the hosts' folder holds it")
     if args.case == "xsecurelock":
-        # As XSECURELOCK_SAVER=saver_redclock finds it: through the link.
-        hosted.hack = os.path.join(root, "usr/libexec/xsecurelock/saver_redclock")
+        # As XSECURELOCK_SAVER=saver_redclock finds it: by its name in the
+        # helper folder, the unpacked one mounted over xsecurelock's own.
+        H.check_mount_namespace("xsecurelock runs savers by name only from its helper folder")
+        helpers = os.path.join(work, "xsecurelock-helpers")
+        os.makedirs(helpers)
+        os.symlink(os.path.join(root, "usr/libexec/xsecurelock/saver_redclock"),
+                   os.path.join(helpers, "saver_redclock"))
+        hosted.prefix = H.with_hack_folder(helpers, "/usr/libexec/xsecurelock")
+        hosted.hack = "saver_redclock"
     server = H.Xvfb(work)
     try:
         host_test.CASES["xscreensaver" if hosted.by_name else args.case](hosted, server, work)
