@@ -4,7 +4,8 @@
   xscreensaver   the xscreensaver 6 daemon, as nobody with a private HOME
                  (mode one, no fading): activate, the clock fills its window;
                  deactivate, the hack ends with 0, started once.
-  preview        xscreensaver-settings: the clock in the preview at its size.
+  preview        xscreensaver-settings: the clock in the preview at its size;
+                 after the dialog grows, the same hack at the preview's new size.
   xsecurelock    the lock with an authentication module that succeeds at
                  once: the saver draws; a key press ends the lock and the
                  saver ends with 0.
@@ -146,6 +147,19 @@ def run_preview(args, server, work):
             raise H.Failure("the preview is the screen's size")
         clock = H.Clock(args.face_render, work, width, height)
         first = H.wait_for_clock(server.display, window, clock, began)
+        # A larger dialog, a larger preview: the same hack lays the clock out
+        # for the new size.
+        dialog = H.toplevel_of(server.display, window)
+        _, _, dialog_width, dialog_height = H.window_geometry(server.display, dialog)
+        resized = time.monotonic()
+        subprocess.run(["xdotool", "windowsize", str(dialog), str(dialog_width + 200),
+                        str(dialog_height + 150)], env=env, check=True)
+        new_size = H.wait_for_new_size(server.display, window, (width, height))
+        sized = time.monotonic()
+        followed = H.recorded_clock(server.display, window,
+                                    lambda w, h: H.Clock(args.face_render, work, w, h), sized)
+        if H.find_hacks(exe, server.display, limit=0.1) != [pid]:
+            raise H.Failure("the preview's hack was not the same process after the resize")
         ended = time.time()
         H.stop(settings)
         status, at, signals = watch.wait()
@@ -153,6 +167,9 @@ def run_preview(args, server, work):
             raise H.Failure("preview hack ended with %s (signals %s)" % (status, signals))
         H.report("xscreensaver-settings preview %dx%d" % (width, height), seen, first, at - ended,
                  H.signal_note(watch, at, signals))
+        H.log("FIGURES xscreensaver-settings preview resized to %dx%d: the dialog resized the "
+              "preview after %.0f ms; the clock at the new size %.0f ms after that" %
+              (new_size[0], new_size[1], (sized - resized) * 1000, followed * 1000))
     finally:
         H.stop(settings)
         H.stop(daemon)
@@ -289,6 +306,9 @@ def run_mate(args, server, work):
         H.stop(session)
 
 
+# Room for the settings dialog to grow.
+SCREENS = {"preview": "1600x1200"}
+
 CASES = {"xscreensaver": run_xscreensaver, "preview": run_preview,
          "xsecurelock": run_xsecurelock, "mate": run_mate}
 
@@ -308,7 +328,7 @@ def main():
     args.hack = os.path.abspath(args.hack)
     args.exe = args.exe or args.hack
     work = H.work_dir(args.work, args.case)
-    server = H.Xvfb(work)
+    server = H.Xvfb(work, SCREENS.get(args.case, "1024x768"))
     try:
         CASES[args.case](args, server, work)
     except H.Failure as failure:

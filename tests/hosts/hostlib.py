@@ -137,6 +137,43 @@ def viewable(display, window):
     return "Map State: IsViewable" in window_info(display, window)
 
 
+def toplevel_of(display, window):
+    """The child of the root that holds window (no window manager here)."""
+    while True:
+        out = subprocess.run(["xwininfo", "-display", display, "-tree", "-id", str(window)],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        root = int(re.search(r"Root window id: (0x[0-9a-f]+)", out).group(1), 16)
+        parent = int(re.search(r"Parent window id: (0x[0-9a-f]+)", out).group(1), 16)
+        if parent == root:
+            return window
+        window = parent
+
+
+def wait_for_new_size(display, window, old, limit=START_LIMIT):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        size = window_geometry(display, window)[2:]
+        if size != old:
+            return size
+        time.sleep(0.02)
+    raise Failure("window %s kept its size %dx%d" % (window, old[0], old[1]))
+
+
+def recorded_clock(display, window, make_clock, since, record=2.0):
+    """Seconds from `since` until the window showed the clock, where the
+    clock's fixed lines are known only later (a size just chosen by the
+    host): the screen is read for `record` seconds first, then matched."""
+    x, y, width, height = window_geometry(display, window)
+    reads = []
+    while time.monotonic() - since < record:
+        reads.append((time.monotonic() - since, capture(display, x, y, width, height)))
+    clock = make_clock(width, height)
+    for at, rows in reads:
+        if clock.share_in(rows) >= MATCH:
+            return at
+    return wait_for_clock(display, window, clock, since)[0]
+
+
 def wait_for_clock(display, window, clock, since, limit=START_LIMIT):
     """Seconds from `since` until the window shows the clock, and until the
     host had made the window viewable; the last share seen goes into the
