@@ -27,6 +27,8 @@ import subprocess
 import sys
 import time
 
+# The tests run from the build tree: no bytecode beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostlib as H  # noqa: E402
 

@@ -20,6 +20,8 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
 
+# The tests run from the build tree: no bytecode beside the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host_test  # noqa: E402
 import hostlib as H  # noqa: E402
