@@ -34,4 +34,10 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
  libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
- libbenchmark-dev"
+ libpng-dev libbenchmark-dev"
+
+# What the host tests run: the hosts themselves, the tools that drive and
+# watch them, and the tools that check the package.
+HOST_PACKAGES="python3 xvfb xdotool imagemagick x11-utils xscreensaver xsecurelock
+ mate-screensaver dbus-daemon dbus-x11 dconf-gsettings-backend dconf-service libglib2.0-bin
+ strace util-linux dpkg-dev file lintian desktop-file-utils man-db"
