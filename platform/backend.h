@@ -61,12 +61,6 @@ bool WaitEvents(int64_t timeoutMs);
 // A modal box; runs its own loop and returns the button (IDOK).
 int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned type);
 
-// Called for every layer call that the program makes, with its integer
-// arguments (handles as their values) and, for text calls, the bytes. The
-// test backend keeps a record; the X11 backend ignores it.
-void RecordCall(const char* name, const int64_t* args, int argCount, const char* bytes,
-                int byteCount);
-
 }  // namespace backend
 
 // ---- Calls from the backend into the layer ---------------------------------

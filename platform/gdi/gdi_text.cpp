@@ -258,8 +258,8 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
 }  // namespace layer
 
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
-    layer::Record("TextOutA", {layer::H(hdc), x, y, layer::H(lpString), c}, lpString,
-                  lpString && c > 0 ? c : 0);
+    layer::RecordText("TextOutA", lpString, lpString && c > 0 ? c : 0, layer::H(hdc), x, y,
+                      layer::H(lpString), c);
     gdi::Surface s;
     if (!lpString || c < 0 || !gdi::GetSurface(hdc, &s)) return FALSE;
     const gdi::Dc& dc = gdi::FindDc(hdc)->dc;

@@ -178,7 +178,7 @@ void ResetAll() {
 
 // Built once; the platform hands out the same buffer on every call.
 LPSTR WINAPI GetCommandLineA(void) {
-    layer::Record("GetCommandLineA", {});
+    layer::Record("GetCommandLineA");
     if (!g_commandLineBuilt) {
         BuildProcessCommandLine();
         g_commandLineBuilt = true;
@@ -189,7 +189,7 @@ LPSTR WINAPI GetCommandLineA(void) {
 // A buffer too small gets nSize - 1 characters and the terminating zero, and
 // the call returns nSize, as on the platform since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    layer::Record("GetModuleFileNameA", {layer::H(hModule), layer::H(lpFilename), nSize});
+    layer::Record("GetModuleFileNameA", layer::H(hModule), layer::H(lpFilename), nSize);
     if (!IsOwnModule(hModule) || !lpFilename || nSize == 0) return 0;
     std::string path = ExecutablePath();
     if (path.empty()) return 0;
@@ -204,12 +204,12 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
 
 // The program's texts are Shift-JIS, so its ANSI code page is 932 here.
 UINT WINAPI GetACP(void) {
-    layer::Record("GetACP", {});
+    layer::Record("GetACP");
     return 932;
 }
 
 BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
-    layer::Record("GetCPInfo", {codePage, layer::H(lpCPInfo)});
+    layer::Record("GetCPInfo", codePage, layer::H(lpCPInfo));
     if (!lpCPInfo) return FALSE;
     memset(lpCPInfo, 0, sizeof *lpCPInfo);
     lpCPInfo->DefaultChar[0] = '?';
@@ -236,14 +236,15 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
-    layer::Record("GetModuleHandleA", {layer::H(lpModuleName)}, lpModuleName,
-                  lpModuleName ? static_cast<int>(strlen(lpModuleName)) : 0);
+    layer::RecordText("GetModuleHandleA", lpModuleName,
+                      lpModuleName ? static_cast<int>(strlen(lpModuleName)) : 0,
+                      layer::H(lpModuleName));
     if (lpModuleName) return nullptr;  // no other module is loaded under a name
     return reinterpret_cast<HMODULE>(&g_moduleAnchor);
 }
 
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
-    layer::Record("GetStartupInfoA", {layer::H(lpStartupInfo)});
+    layer::Record("GetStartupInfoA", layer::H(lpStartupInfo));
     if (!lpStartupInfo) return;
     memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
     lpStartupInfo->cb = sizeof *lpStartupInfo;

@@ -160,6 +160,20 @@ testbackend::Event MakeEvent(testbackend::EventKind kind) {
     return e;
 }
 
+// The layer's call observer: every call the program makes goes on the record.
+void Observe(const char* name, const int64_t* args, int argCount, const char* bytes,
+             int byteCount) {
+    testbackend::CallRecord record;
+    record.name = name;
+    record.args.assign(args, args + argCount);
+    if (bytes && byteCount > 0) record.bytes.assign(bytes, static_cast<size_t>(byteCount));
+    g_calls.push_back(record);
+}
+
+// Installed while static objects are made, so that a test's first call is
+// already on the record.
+const bool g_observing = (layer::g_callObserver = Observe, true);
+
 }  // namespace
 
 // ---- The backend ------------------------------------------------------------------
@@ -249,15 +263,6 @@ bool WaitEvents(int64_t timeoutMs) {
 int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned type) {
     g_boxes.push_back(testbackend::MessageBoxRecord{owner, text, caption, type});
     return IDOK;
-}
-
-void RecordCall(const char* name, const int64_t* args, int argCount, const char* bytes,
-                int byteCount) {
-    testbackend::CallRecord record;
-    record.name = name;
-    record.args.assign(args, args + argCount);
-    if (bytes && byteCount > 0) record.bytes.assign(bytes, static_cast<size_t>(byteCount));
-    g_calls.push_back(record);
 }
 
 }  // namespace backend

@@ -383,17 +383,16 @@ void NativeWindowDestroyed(uint32_t window) { DestroyTree(window, true); }
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
     if (!lpWndClass) {
-        layer::Record("RegisterClassA", {0});
+        layer::Record("RegisterClassA", 0);
         return 0;
     }
     const WNDCLASSA& c = *lpWndClass;
     const char* name = (c.lpszClassName && !IsAtom(c.lpszClassName)) ? c.lpszClassName : "";
-    layer::Record("RegisterClassA",
-                  {layer::H(lpWndClass), c.style, reinterpret_cast<int64_t>(c.lpfnWndProc),
-                   c.cbClsExtra, c.cbWndExtra, layer::H(c.hInstance), layer::H(c.hIcon),
-                   layer::H(c.hCursor), layer::H(c.hbrBackground), layer::H(c.lpszMenuName),
-                   layer::H(c.lpszClassName)},
-                  name, static_cast<int>(strlen(name)));
+    layer::RecordText("RegisterClassA", name, static_cast<int>(strlen(name)), layer::H(lpWndClass),
+                      c.style, reinterpret_cast<int64_t>(c.lpfnWndProc), c.cbClsExtra, c.cbWndExtra,
+                      layer::H(c.hInstance), layer::H(c.hIcon), layer::H(c.hCursor),
+                      layer::H(c.hbrBackground), layer::H(c.lpszMenuName),
+                      layer::H(c.lpszClassName));
     if (!c.lpfnWndProc || name[0] == '\0' || FindClass(name)) return 0;
     if (g_nextAtom == 0) return 0;  // the atom range is used up
     WindowClass entry = {g_nextAtom++, name, c};
@@ -406,23 +405,24 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
     // The bytes are the class name and the title, a zero byte between them.
-    std::string bytes = CreateBytes(lpClassName, lpWindowName);
-    layer::Record("CreateWindowExA",
-                  {dwExStyle, layer::H(lpClassName), layer::H(lpWindowName), dwStyle, X, Y,
-                   nWidth, nHeight, layer::H(hWndParent), layer::H(hMenu), layer::H(hInstance),
-                   layer::H(lpParam)},
-                  bytes.data(), static_cast<int>(bytes.size()));
+    if (layer::Observed()) {
+        std::string bytes = CreateBytes(lpClassName, lpWindowName);
+        layer::RecordText("CreateWindowExA", bytes.data(), static_cast<int>(bytes.size()),
+                          dwExStyle, layer::H(lpClassName), layer::H(lpWindowName), dwStyle, X, Y,
+                          nWidth, nHeight, layer::H(hWndParent), layer::H(hMenu),
+                          layer::H(hInstance), layer::H(lpParam));
+    }
     return user::ToHwnd(CreateImpl(dwExStyle, lpClassName, lpWindowName, dwStyle, X, Y, nWidth,
                                    nHeight, hWndParent, hMenu, hInstance, lpParam));
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
-    layer::Record("DestroyWindow", {layer::H(hWnd)});
+    layer::Record("DestroyWindow", layer::H(hWnd));
     return DestroyTree(user::ToId(hWnd), false) ? TRUE : FALSE;
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
-    layer::Record("IsWindow", {layer::H(hWnd)});
+    layer::Record("IsWindow", layer::H(hWnd));
     uint32_t id = user::ToId(hWnd);
     if (user::Find(id)) return TRUE;
     RECT a, b;
@@ -430,12 +430,12 @@ BOOL WINAPI IsWindow(HWND hWnd) {
 }
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    layer::Record("ShowWindow", {layer::H(hWnd), nCmdShow});
+    layer::Record("ShowWindow", layer::H(hWnd), nCmdShow);
     return ShowImpl(user::ToId(hWnd), nCmdShow);
 }
 
 BOOL WINAPI UpdateWindow(HWND hWnd) {
-    layer::Record("UpdateWindow", {layer::H(hWnd)});
+    layer::Record("UpdateWindow", layer::H(hWnd));
     uint32_t id = user::ToId(hWnd);
     const user::Window* w = user::Find(id);
     if (!w) return FALSE;
@@ -444,7 +444,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 }
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    layer::Record("DefWindowProcA", {layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam});
+    layer::Record("DefWindowProcA", layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam);
     uint32_t id = user::ToId(hWnd);
     const user::Window* w = user::Find(id);
     switch (Msg) {
@@ -472,7 +472,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    layer::Record("GetWindowRect", {layer::H(hWnd), layer::H(lpRect)});
+    layer::Record("GetWindowRect", layer::H(hWnd), layer::H(lpRect));
     if (!lpRect) return FALSE;
     uint32_t id = user::ToId(hWnd);
     if (const user::Window* w = user::Find(id)) {
@@ -487,7 +487,7 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
-    layer::Record("GetClientRect", {layer::H(hWnd), layer::H(lpRect)});
+    layer::Record("GetClientRect", layer::H(hWnd), layer::H(lpRect));
     if (!lpRect) return FALSE;
     uint32_t id = user::ToId(hWnd);
     if (const user::Window* w = user::Find(id)) {
@@ -503,10 +503,10 @@ BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
 // A null window invalidates every window of ours.
 BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
     if (lpRect)
-        layer::Record("InvalidateRect", {layer::H(hWnd), layer::H(lpRect), bErase, lpRect->left,
-                                         lpRect->top, lpRect->right, lpRect->bottom});
+        layer::Record("InvalidateRect", layer::H(hWnd), layer::H(lpRect), bErase, lpRect->left,
+                      lpRect->top, lpRect->right, lpRect->bottom);
     else
-        layer::Record("InvalidateRect", {layer::H(hWnd), 0, bErase});
+        layer::Record("InvalidateRect", layer::H(hWnd), 0, bErase);
     if (!hWnd) {
         for (user::Window& w : g_windows)
             if (!w.destroying) AddUpdate(&w, lpRect, bErase != FALSE);
@@ -519,19 +519,19 @@ BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
 }
 
 HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
-    layer::Record("BeginPaint", {layer::H(hWnd), layer::H(lpPaint)});
+    layer::Record("BeginPaint", layer::H(hWnd), layer::H(lpPaint));
     return BeginPaintImpl(user::ToId(hWnd), lpPaint);
 }
 
 BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
-    layer::Record("EndPaint", {layer::H(hWnd), layer::H(lpPaint)});
+    layer::Record("EndPaint", layer::H(hWnd), layer::H(lpPaint));
     return EndPaintImpl(lpPaint);
 }
 
 // A window DC covers the client area, clipped to what the parents let
 // through; the null window's DC covers the whole screen.
 HDC WINAPI GetDC(HWND hWnd) {
-    layer::Record("GetDC", {layer::H(hWnd)});
+    layer::Record("GetDC", layer::H(hWnd));
     uint32_t id = user::ToId(hWnd);
     if (!hWnd) {
         if (!backend::Open()) return nullptr;
@@ -552,6 +552,6 @@ HDC WINAPI GetDC(HWND hWnd) {
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
-    layer::Record("ReleaseDC", {layer::H(hWnd), layer::H(hDC)});
+    layer::Record("ReleaseDC", layer::H(hWnd), layer::H(hDC));
     return ReleaseTracked(hDC) ? 1 : 0;
 }
