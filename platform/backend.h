@@ -1,6 +1,8 @@
 // What the USER and GDI groups of the layer need from a display, and what a
 // display hands back to them. One backend is linked into each program:
-// x11/ (x11_*.cpp) for the real saver, test/test_backend.cpp for the tests.
+// x11/ (x11_*.cpp) for the real saver, null/ (windows and pixels in memory,
+// the real clocks) for the tools, test/ (the null one's store with a virtual
+// clock, a script and injected failures) for the tests.
 //
 // Native window ids are 32-bit values chosen by the backend (on X11 the X
 // window id). USER uses them as the HWND value of its windows, so a preview
