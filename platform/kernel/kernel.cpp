@@ -3,6 +3,7 @@
 // and the launcher's show command, as the platform would.
 #include "kernel/kernel_internal.h"
 
+#include "host.h"
 #include "layer_internal.h"
 #include "win32.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 std::string g_commandLine;
 bool g_commandLineBuilt = false;
-DWORD g_startFlags = 0;
-WORD g_startShow = 0;
 
 // Stands for the executable's image: any stable, non-null address will do as
 // its module handle.
@@ -148,42 +147,29 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     return out;
 }
 
-void SetCommandLineOverride(const char* commandLine) {
-    if (commandLine) {
-        g_commandLine = commandLine;
-        g_commandLineBuilt = true;
-    } else {
-        g_commandLine.clear();
-        g_commandLineBuilt = false;
-    }
-}
-
-void SetStartupInfo(DWORD flags, WORD showWindow) {
-    g_startFlags = flags;
-    g_startShow = showWindow;
-}
-
-bool StartupShowCommand(WORD* showWindow) {
-    if (!(g_startFlags & STARTF_USESHOWWINDOW)) return false;
-    *showWindow = g_startShow;
-    return true;
-}
-
-void ResetAll() {
-    SetCommandLineOverride(nullptr);
-    SetStartupInfo(0, 0);
-}
-
-}  // namespace kernel
-
 // Built once; the platform hands out the same buffer on every call.
-LPSTR WINAPI GetCommandLineA(void) {
-    layer::Record("GetCommandLineA");
+LPSTR ProcessCommandLine() {
     if (!g_commandLineBuilt) {
         BuildProcessCommandLine();
         g_commandLineBuilt = true;
     }
     return &g_commandLine[0];
+}
+
+bool StartupShowCommand(WORD* showWindow) {
+    DWORD flags;
+    WORD show;
+    host::StartupFields(&flags, &show);
+    if (!(flags & STARTF_USESHOWWINDOW)) return false;
+    *showWindow = show;
+    return true;
+}
+
+}  // namespace kernel
+
+LPSTR WINAPI GetCommandLineA(void) {
+    layer::Record("GetCommandLineA");
+    return host::CommandLine();
 }
 
 // A buffer too small gets nSize - 1 characters and the terminating zero, and
@@ -248,6 +234,5 @@ void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
     if (!lpStartupInfo) return;
     memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
     lpStartupInfo->cb = sizeof *lpStartupInfo;
-    lpStartupInfo->dwFlags = g_startFlags;
-    lpStartupInfo->wShowWindow = g_startShow;
+    host::StartupFields(&lpStartupInfo->dwFlags, &lpStartupInfo->wShowWindow);
 }

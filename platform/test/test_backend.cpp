@@ -6,9 +6,9 @@
 #include "test/test_backend.h"
 
 #include "backend.h"
-#include "kernel/kernel_internal.h"
 #include "layer_internal.h"
 #include "null/null_window.h"
+#include "test/test_internal.h"
 #include "user/user_internal.h"
 
 #include <string.h>
@@ -177,7 +177,7 @@ namespace testbackend {
 
 void Reset() {
     user::ResetAll();
-    kernel::ResetAll();
+    testbackend::ResetHost();
     nullwin::Reset();
     g_failCursor = false;
     g_failNative = false;
@@ -301,13 +301,10 @@ void ScriptAt(uint64_t atMs, const Event& event) {
 
 int PendingEvents() { return static_cast<int>(g_script.size()); }
 
-void FailSetTimer(bool fail) { user::FailSetTimer(fail); }
 void FailCursorPos(bool fail) { g_failCursor = fail; }
 void FailCreateNativeWindow(bool fail) { g_failNative = fail; }
 void FailOpen(bool fail) { g_failOpen = fail; }
 
-void SetCommandLine(const char* commandLine) { kernel::SetCommandLineOverride(commandLine); }
-void SetStartupInfo(DWORD flags, WORD showWindow) { kernel::SetStartupInfo(flags, showWindow); }
 
 const std::vector<CallRecord>& Calls() { return g_calls; }
 

@@ -57,7 +57,6 @@ void ResetWindows();
 // and input messages and its timers.
 void ForgetWindowMessages(uint32_t id);
 void ResetQueue();
-void FailSetTimer(bool fail);
 
 // ---- user_misc.cpp -----------------------------------------------------------
 

@@ -13,6 +13,8 @@
 // WM_PAINT and WM_TIMER are never queued, so they can't pile up behind input.
 #include "user/user_internal.h"
 
+#include "host.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -40,7 +42,6 @@ bool g_quitPending = false;
 int g_quitCode = 0;
 std::vector<Timer> g_timers;  // in the order they were set
 UINT_PTR g_nextThreadTimer = 1;
-bool g_failSetTimer = false;
 
 POINT CursorNow() {
     POINT p = {0, 0};
@@ -149,10 +150,7 @@ void ResetQueue() {
     g_quitCode = 0;
     g_timers.clear();
     g_nextThreadTimer = 1;
-    g_failSetTimer = false;
 }
-
-void FailSetTimer(bool fail) { g_failSetTimer = fail; }
 
 }  // namespace user
 
@@ -260,7 +258,7 @@ void WINAPI PostQuitMessage(int nExitCode) {
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
     layer::Record("SetTimer", layer::H(hWnd), static_cast<int64_t>(nIDEvent), uElapse,
                   reinterpret_cast<int64_t>(lpTimerFunc));
-    if (g_failSetTimer) return 0;
+    if (!host::TimerAvailable()) return 0;
     uint32_t window = user::ToId(hWnd);
     if (hWnd) {
         const user::Window* w = user::Find(window);
