@@ -37,6 +37,20 @@ inline int64_t H(T* handle) {
     return static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
+// ---- Code page 932 ---------------------------------------------------------
+
+// The bytes that begin a two-byte character in code page 932, the layer's
+// ANSI code page: pairs of first and last, in the order GetCPInfo reports
+// them. The command-line quoting, the text calls and GetCPInfo all read them
+// from here.
+constexpr unsigned char kLeadByteRanges932[] = {0x81, 0x9F, 0xE0, 0xFC};
+
+inline bool IsLeadByte932(unsigned char b) {
+    for (size_t i = 0; i + 1 < sizeof kLeadByteRanges932; i += 2)
+        if (b >= kLeadByteRanges932[i] && b <= kLeadByteRanges932[i + 1]) return true;
+    return false;
+}
+
 // ---- GDI services for USER ------------------------------------------------
 
 // A device context that draws into a window's client area (GetDC, BeginPaint).
@@ -51,7 +65,8 @@ int LiveGdiObjectCount();
 // Renders code page 932 bytes with the layer's system font into a 32-bit
 // pixel buffer (0x00RRGGBB), as TextOutA does: `color` text on an opaque box
 // of `background`. Used by GDI's TextOutA and by the X11 message box.
-// Returns the box's width; `height` gets its height.
+// Returns the box's width; `height` gets its height. With null `pixels` it
+// only measures.
 int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x, int y,
                 const char* bytes, int count, uint32_t color, uint32_t background, int* height);
 

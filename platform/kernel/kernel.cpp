@@ -23,8 +23,6 @@ bool g_commandLineBuilt = false;
 // its module handle.
 char g_moduleAnchor;
 
-bool IsLead932(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 bool HasBlank(const char* text) { return strpbrk(text, " \t") != nullptr; }
 
 // The splitter skips the program-name token without reading it: a quoted
@@ -56,7 +54,7 @@ void AppendArgument(std::string* out, const char* arg, bool last) {
     size_t n = strlen(arg);
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(arg[i]);
-        if (IsLead932(c)) {
+        if (layer::IsLeadByte932(c)) {
             if (i + 1 < n) {
                 body.push_back(arg[i]);
                 body.push_back(arg[++i]);
@@ -204,10 +202,8 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
         case 1:  // CP_OEMCP: also 932 on a Japanese system
         case 932:
             lpCPInfo->MaxCharSize = 2;
-            lpCPInfo->LeadByte[0] = 0x81;
-            lpCPInfo->LeadByte[1] = 0x9F;
-            lpCPInfo->LeadByte[2] = 0xE0;
-            lpCPInfo->LeadByte[3] = 0xFC;
+            memcpy(lpCPInfo->LeadByte, layer::kLeadByteRanges932,
+                   sizeof layer::kLeadByteRanges932);
             return TRUE;
         case 437:
         case 850:
