@@ -138,11 +138,13 @@ void CloseAtExit() {
 // A signal or a lost connection ends the run through the layer: RequestEnd
 // posts WM_DESTROY, whose cleanup posts the quit message.
 bool HandleEnds() {
-    bool end = x11::TakeSignal();
+    bool signalled = x11::TakeSignal();
+    bool end = signalled;
     if (g_lost && !g_lostHandled) {
         g_lostHandled = true;
         end = true;
     }
+    if (x11::HostRestartDue(signalled)) end = true;
     if (end) layer::RequestEnd();
     return end;
 }
@@ -195,6 +197,15 @@ void ReportOnce(const char* key, const char* text) {
 
 int SignalFd() { return g_pipe[0]; }
 
+void CatchEndSignal(int signal) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
 bool TakeSignal() {
     bool any = g_signalled != 0;
     g_signalled = 0;
@@ -231,6 +242,10 @@ bool Open() {
 
 void ScreenSize(int* width, int* height) {
     Open();
+    if (x11::Hosted()) {
+        x11::HostSize(width, height);
+        return;
+    }
     *width = g_screenWidth;
     *height = g_screenHeight;
 }
@@ -272,6 +287,7 @@ bool WaitEvents(int64_t timeoutMs) {
     if (x11::SignalFd() >= 0) fds[count++] = {x11::SignalFd(), POLLIN, 0};
     if (display) fds[count++] = {ConnectionNumber(display), POLLIN, 0};
     int wait = timeoutMs < 0 ? -1 : (timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
+    wait = x11::HostWaitLimit(wait);
     int ready = poll(fds, static_cast<nfds_t>(count), wait);
     if (ready > 0 && display && x11::Conn()) {
         // Reads what arrived; a closed connection shows up here as an I/O error.

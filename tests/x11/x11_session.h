@@ -23,6 +23,7 @@ struct XServer {
 struct Program {
     pid_t pid;
     std::string stderrPath;
+    std::string stdoutPath;
 };
 
 // Starts Xvfb with a 24-bit screen of the given size; `extraArgs` go on its
@@ -36,8 +37,8 @@ void StopServer(XServer* server);
 // is dropped without a word to it.
 void KillServer(XServer* server);
 
-// Runs `path` with `args` on the server; its stderr goes to a file in the
-// build folder named after the current test.
+// Runs `path` with `args` on the server; its stderr and stdout go to files in
+// the build folder named after the current test.
 Program StartProgram(const XServer& server, const std::string& path,
                      const std::vector<std::string>& args);
 // The exit code once the program has ended, or -1 when it still runs after
@@ -46,6 +47,7 @@ int WaitExit(Program* program, int limitMs);
 // True while the program runs (it is reaped if it ended).
 bool StillRunning(Program* program, int* exitCode);
 std::string ReadStderr(const Program& program);
+std::string ReadStdout(const Program& program);
 
 // Runs a tool (xdotool, import) on the server; its exit code.
 int RunTool(const XServer& server, const std::vector<std::string>& args);
