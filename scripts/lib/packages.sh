@@ -2,7 +2,8 @@
 #
 # ensure_packages PKG...   installs those of PKG that are missing, with
 # apt-get as root or through sudo; otherwise prints the exact apt-get line and
-# exits 1. Architecture-qualified names (wine32:i386) are fine.
+# exits 1. Architecture-qualified names (wine32:i386) are fine: their
+# architecture is added to dpkg's first where it is missing.
 
 missing_packages() {
     local pkg
@@ -17,7 +18,14 @@ ensure_packages() {
     local missing
     missing=$(missing_packages "$@" | tr '\n' ' ')
     [ -z "${missing// /}" ] && return 0
-    local line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
+    local arch archs=""
+    for arch in $(printf '%s\n' $missing | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            archs="${archs}dpkg --add-architecture $arch && "
+        fi
+    done
+    local line="${archs}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
     if [ "$(id -u)" -eq 0 ]; then
         echo "installing: $missing" >&2
         sh -c "$line" >&2

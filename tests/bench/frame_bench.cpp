@@ -1,7 +1,7 @@
-// A running clock's frame through the layer, on the test backend, at three
-// screen sizes: each iteration is one timer tick (a tenth of a second on the
-// virtual clock, so the second hand moves and the seconds roll over) and the
-// paint that follows, as the saver's loop runs them. Beside it, the floor: a
+// A running clock's frame through the layer, on the null backend, at three
+// screen sizes: each iteration is one timer tick (the second hand moves a
+// tenth, and the seconds roll over with the real clock) and the paint that
+// follows, as the saver's loop runs them. Beside it, the floor: a
 // memset and a memcpy of a screen-sized buffer, the least a frame that
 // cleared and copied the whole screen would cost.
 #include <benchmark/benchmark.h>
@@ -12,15 +12,13 @@
 
 #include "frame.h"
 #include "saver.h"
-#include "test/test_backend.h"
-#include "test/test_clock.h"
+#include "null/null_window.h"
 
 namespace {
 
 HWND CreateSaver(int width, int height) {
-    testbackend::Reset();
-    testbackend::SetScreenSize(width, height);
-    testclock::SetLocalTime(2005, 1, 7, 10, 8, 30);
+    nullwin::Reset();
+    nullwin::SetScreenSize(width, height);
     g_tenthTicks = 0.0;
     g_lastSecond = 0;
     g_cleanupDone = false;
@@ -29,7 +27,7 @@ HWND CreateSaver(int width, int height) {
     memset(&windowClass, 0, sizeof windowClass);
     windowClass.lpfnWndProc = SaverWndProc;
     windowClass.lpszClassName = "scr";
-    RegisterClassA(&windowClass);
+    RegisterClassA(&windowClass);  // fails harmlessly once the class exists
     HWND window = CreateWindowExA(0, "scr", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
                                   nullptr, nullptr);
     ShowWindow(window, SW_SHOW);
@@ -43,17 +41,15 @@ void Frame(benchmark::State& state) {
     // A second of frames first, so that the buffer and the window are in
     // their steady state.
     for (int i = 0; i < 10; ++i) {
-        testbackend::AdvanceClock(100);
         SaverWndProc(window, WM_TIMER, 1, 0);
         PaintFrame(window);
     }
     for (auto _ : state) {
-        testbackend::AdvanceClock(100);
         SaverWndProc(window, WM_TIMER, 1, 0);
         PaintFrame(window);
     }
-    ReleaseBackBuffer();
-    testbackend::Reset();
+    // Its WM_DESTROY releases the back buffer, as at the end of a run.
+    DestroyWindow(window);
 }
 
 void Floor(benchmark::State& state) {

@@ -133,7 +133,9 @@ TEST_F(PresentTest, WindowShowsTheBackBufferAfterEveryFrame) {
                         back[static_cast<size_t>(y) * run.width + x];
             ASSERT_EQ(0, CountDifferences(expected, shown))
                 << "frame " << frame << ", " << tickCount << " ticks, " << exposes << " exposes";
-            if (tickCount > 0) ASSERT_EQ(0, CountDifferences(back, shown)) << "frame " << frame;
+            if (tickCount > 0) {
+                ASSERT_EQ(0, CountDifferences(back, shown)) << "frame " << frame;
+            }
             ASSERT_EQ(0, CountDifferences(FreshFrame(run.width, run.height), back))
                 << "frame " << frame;
         }

@@ -159,8 +159,8 @@ int CountLines(const std::string& text, const std::string& needle) {
 
 // Starts the saver /s on a 1024 x 768 server and waits for its first frame.
 bool StartFullScreen(XServer* server, Program* saver, const std::vector<std::string>& serverArgs,
-                     Picture* first) {
-    if (!StartServer(server, 1024, 768, serverArgs)) return false;
+                     Picture* first, int depth = 24) {
+    if (!StartServer(server, 1024, 768, serverArgs, depth)) return false;
     *saver = StartProgram(*server, RedclockPath(), {"/s"});
     Dial dial = DialFor(0, 0, 1024, 768);
     return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
@@ -177,14 +177,20 @@ struct DrawCase {
     const char* name;
     std::vector<std::string> serverArgs;
     bool sharedMemory;
+    int depth;
 };
 
 const DrawCase kDrawCases[] = {
     // MIT-SHM offered to a local client: frames go through one shared
     // segment, marked for removal while the saver and the server map it.
-    {"shm", {}, true},
+    {"shm", {}, true, 24},
     // A server without MIT-SHM: every frame goes through XPutImage.
-    {"noshm", {"-extension", "MIT-SHM"}, false},
+    {"noshm", {"-extension", "MIT-SHM"}, false, 24},
+    // A 16-bit (5-6-5) screen: each 0x00RRGGBB word of the frames converted
+    // to the visual's masks, and the fills (the label box) in its pixel
+    // values; red and white must read back as full channels, black as none.
+    {"depth16_shm", {}, true, 16},
+    {"depth16_noshm", {"-extension", "MIT-SHM"}, false, 16},
 };
 
 // Test names and failure messages show the row by its name.
@@ -197,7 +203,7 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     XServer server;
     Program saver;
     Picture picture;
-    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture))
+    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth))
         << "no dial of radius 374 around (512, 384) within the limit";
     Dial dial = DialFor(0, 0, 1024, 768);
     EXPECT_EQ(dial.radius, 374);
