@@ -1,10 +1,11 @@
 // What a backend keeps of a window's pixels: a copy of everything the layer
-// last presented to it (the X11 backend's shared image, the test backend's
-// own store), the part of the window that does not show that copy (exposed,
+// last presented to it (the X11 backend's shared image, a copy beside the
+// null backend's window store), the part of the window that does not show that copy (exposed,
 // never shown), and whether the copy is still one colour but for a few
 // rectangles. PresentPixels brings the copy up to date and lists what the
 // display must be sent: only the rectangles whose pixels differ, plus the
-// lost part in full. Used by both backends, so that the tests run the same
+// lost part in full. Used by the X11 backend and by the null and test
+// backends' store (null/null_window.cpp), so that the tests run the same
 // decisions as the saver.
 #pragma once
 
