@@ -262,6 +262,33 @@ TEST_F(FrameTest, FailedLocalTimeKeepsThePreviousPicture) {
     EXPECT_EQ(before, after);
 }
 
+// With no local time from the first frame on, the buffer still holds the
+// white fill of its creation: the frame clears it and copies black, in the
+// frame's own order, with no face on it.
+TEST_F(FrameTest, FailedFirstLocalTimeLeavesTheScreenBlack) {
+    testbackend::SetScreenSize(640, 480);
+    HWND window = CreateSaverWindow(false);
+    testclock::FailLocaltime(true);
+    testbackend::ClearCalls();
+    ShowAndPaint(window);
+    uint32_t id = static_cast<uint32_t>(Value(window));
+    EXPECT_EQ(CountPixels(id, 0), 640 * 480) << CountPixels(id, kWhite) << " white pixels";
+    EXPECT_EQ(NamesWithout({"ShowWindow", "InvalidateRect", "UpdateWindow", "DefWindowProcA", "time",
+                            "localtime"}),
+              (std::vector<std::string>{"BeginPaint", "CreatePen", "SelectObject", "GetStockObject",
+                                        "SelectObject", "PatBlt", "GetStockObject", "SelectObject",
+                                        "BitBlt", "SelectObject", "SelectObject", "DeleteObject",
+                                        "EndPaint"}));
+    // Once black is shown, a later failure keeps it; a later time draws.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_EQ(CountPixels(id, 0), 640 * 480);
+    testclock::FailLocaltime(false);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_GT(CountPixels(id, kRed), 1000);
+}
+
 TEST_F(FrameTest, PaintAfterReleaseOnlyAnswersTheRequest) {
     HWND window = CreateSaverWindow(false);
     ReleaseBackBuffer();
