@@ -113,9 +113,18 @@ void StopServer(XServer* server) {
     server->display = nullptr;
     if (server->pid > 0) {
         kill(server->pid, SIGTERM);
+        kill(server->pid, SIGCONT);  // a paused server acts on the SIGTERM only once it runs
         waitpid(server->pid, nullptr, 0);
     }
     server->pid = 0;
+}
+
+void PauseServer(XServer* server) {
+    if (server->pid > 0) kill(server->pid, SIGSTOP);
+}
+
+void ResumeServer(XServer* server) {
+    if (server->pid > 0) kill(server->pid, SIGCONT);
 }
 
 void KillServer(XServer* server) {
@@ -131,12 +140,31 @@ void KillServer(XServer* server) {
     server->display = nullptr;
 }
 
+namespace {
+
+// unshare and a shell that exec the program (same pid) in a new IPC
+// namespace. There the segment ids start again from the bottom, where the
+// server's own namespace may hold a live segment of the same id; a high
+// first id makes the server's attach fail rather than find another segment.
+std::vector<std::string> InOwnIpcNamespace(const std::vector<std::string>& command) {
+    std::vector<std::string> all = {"unshare", "-i"};
+    if (geteuid() != 0) all.push_back("-r");
+    all.insert(all.end(), {"--", "sh", "-c",
+                           "echo 2000000000 >/proc/sys/kernel/shm_next_id 2>/dev/null; "
+                           "exec \"$0\" \"$@\""});
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
+}  // namespace
+
 Program StartProgram(const XServer& server, const std::string& path,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, bool ownIpcNamespace) {
     Program program;
     program.stderrPath = BuildPath(TestName() + ".stderr");
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
+    if (ownIpcNamespace) all = InOwnIpcNamespace(all);
     program.pid = fork();
     if (program.pid == 0) {
         TieToParent();
@@ -144,7 +172,7 @@ Program StartProgram(const XServer& server, const std::string& path,
         int err = open(program.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
         std::vector<char*> argv = Argv(all);
-        execv(path.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return program;
