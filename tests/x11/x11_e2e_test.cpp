@@ -548,6 +548,18 @@ TEST_P(StoppedServer, SignalEndsTheRunWithZero) {
     kill(saver.pid, GetParam().signal);
     EXPECT_EQ(WaitExit(&saver, kSignalEndLimitMs), 0);
     ResumeServer(&server);
+    // Nothing is left behind: with the connection gone, the server gives the
+    // grabs back and shows the cursor again.
+    Display* display = server.display;
+    Window root = DefaultRootWindow(display);
+    int grab = AlreadyGrabbed;
+    for (int waited = 0; waited < kEndLimitMs && grab != GrabSuccess; waited += 50) {
+        grab = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab != GrabSuccess) SleepMs(50);
+    }
+    EXPECT_EQ(grab, GrabSuccess) << "the saver's keyboard grab outlived it";
+    XUngrabKeyboard(display, CurrentTime);
+    EXPECT_FALSE(CursorBlank(display));
     StopServer(&server);
 }
 
