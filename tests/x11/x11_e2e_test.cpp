@@ -199,6 +199,10 @@ class FullScreenDraws : public testing::TestWithParam<DrawCase> {};
 
 TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     const DrawCase& row = GetParam();
+    if (row.ownIpcNamespace) {
+        ASSERT_TRUE(OwnIpcNamespacePossible())
+            << "unshare -i (with -r where not root) is refused on this machine";
+    }
     XServer server;
     Program saver;
     Picture picture;

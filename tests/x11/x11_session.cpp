@@ -158,6 +158,23 @@ std::vector<std::string> InOwnIpcNamespace(const std::vector<std::string>& comma
 
 }  // namespace
 
+bool OwnIpcNamespacePossible() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        TieToParent();
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> command = InOwnIpcNamespace({"true"});
+        std::vector<char*> argv = Argv(command);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 Program StartProgram(const XServer& server, const std::string& path,
                      const std::vector<std::string>& args, bool ownIpcNamespace) {
     Program program;

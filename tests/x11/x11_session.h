@@ -48,6 +48,8 @@ void ResumeServer(XServer* server);
 // as with a client in a sandbox. Its pid is the program's own either way.
 Program StartProgram(const XServer& server, const std::string& path,
                      const std::vector<std::string>& args, bool ownIpcNamespace = false);
+// Whether this machine lets the tests make an IPC namespace (unshare as above).
+bool OwnIpcNamespacePossible();
 // The exit code once the program has ended, or -1 when it still runs after
 // `limitMs` (it is killed then); a death by signal gives 128 + signal.
 int WaitExit(Program* program, int limitMs);
