@@ -94,9 +94,7 @@ void InstallSignals() {
     expiry.sigev_notify = SIGEV_SIGNAL;
     expiry.sigev_signo = SIGALRM;
     g_endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_endTimer) == 0;
-    // No SA_RESTART: a wait of our own comes back at once with EINTR.
-    action.sa_handler = OnSignal;
-    for (int number : kEndingSignals) sigaction(number, &action, nullptr);
+    for (int number : kEndingSignals) x11::CatchEndSignal(number);
     // A write to a server that went away must come back as an error for
     // Xlib's I/O handler, not kill the process with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -171,11 +169,13 @@ void CloseAtExit() {
 // A signal or a lost connection ends the run through the layer: RequestEnd
 // posts WM_DESTROY, whose cleanup posts the quit message.
 bool HandleEnds() {
-    bool end = x11::TakeSignal();
+    bool signalled = x11::TakeSignal();
+    bool end = signalled;
     if (g_lost && !g_lostHandled) {
         g_lostHandled = true;
         end = true;
     }
+    if (x11::HostRestartDue(signalled)) end = true;
     if (end) layer::RequestEnd();
     return end;
 }
@@ -228,6 +228,15 @@ void ReportOnce(const char* key, const char* text) {
 
 int SignalFd() { return g_pipe[0]; }
 
+// No SA_RESTART: a wait of our own comes back at once with EINTR.
+void CatchEndSignal(int signal) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
 bool TakeSignal() {
     bool any = g_signalled != 0;
     g_signalled = 0;
@@ -264,6 +273,10 @@ bool Open() {
 
 void ScreenSize(int* width, int* height) {
     Open();
+    if (x11::Hosted()) {
+        x11::HostSize(width, height);
+        return;
+    }
     *width = g_screenWidth;
     *height = g_screenHeight;
 }
@@ -310,6 +323,7 @@ bool WaitEvents(int64_t timeoutMs) {
     int64_t grabRetry = x11::UntilGrabRetry();
     if (grabRetry >= 0 && (timeoutMs < 0 || grabRetry < timeoutMs)) timeoutMs = grabRetry;
     int wait = timeoutMs < 0 ? -1 : (timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
+    wait = x11::HostWaitLimit(wait);
     int ready = poll(fds, static_cast<nfds_t>(count), wait);
     if (ready > 0 && display && x11::Conn()) {
         // Reads what arrived; a closed connection shows up here as an I/O error.

@@ -155,6 +155,10 @@ void DispatchEvent(const XEvent& event) {
         XRefreshKeyboardMapping(&mapping);
         return;
     }
+    if (Hosted() && event.xany.window == HostWindow()) {
+        HostEvent(event);
+        return;
+    }
     if (!FindWindow(event.xany.window)) return;
     const uint32_t window = static_cast<uint32_t>(event.xany.window);
     switch (event.type) {

@@ -1,6 +1,7 @@
 // State and helpers shared by the X11 backend's files: the connection
 // (x11_display.cpp), the windows and their pixels (x11_window.cpp), event
-// translation (x11_input.cpp) and the modal box (x11_msgbox.cpp).
+// translation (x11_input.cpp), the modal box (x11_msgbox.cpp) and the hosted
+// mode (x11_host.cpp).
 #pragma once
 
 #include "backend.h"
@@ -40,6 +41,8 @@ void ReportOnce(const char* key, const char* text);
 int SignalFd();
 // True (and the pipe drained) when a signal arrived since the last call.
 bool TakeSignal();
+// Makes one more signal end the run as SIGTERM does.
+void CatchEndSignal(int signal);
 
 // ---- Windows (x11_window.cpp) ----------------------------------------------
 
@@ -89,5 +92,21 @@ void DispatchEvent(const XEvent& event);
 // Converts code page 932 bytes to UTF-8 for stderr and window titles; writes
 // at most outSize - 1 bytes and a terminating zero.
 void Cp932ToUtf8(const char* bytes, char* out, int outSize);
+
+// ---- Hosted mode (x11_host.cpp) ---------------------------------------------
+
+// The program runs inside a host window that another client owns.
+bool Hosted();
+// The host window; 0 when not hosted.
+Window HostWindow();
+// The host's inside size when the run began: the layer's screen.
+void HostSize(int* width, int* height);
+// An event on the host window itself (its size, its destruction).
+void HostEvent(const XEvent& event);
+// `waitMs` (-1: no limit) cut short so that a pending restart is not late.
+int HostWaitLimit(int waitMs);
+// True once when a new host size has settled and the run should end for a
+// restart; `signalled`: an ending signal arrived, which cancels any restart.
+bool HostRestartDue(bool signalled);
 
 }  // namespace x11

@@ -1,6 +1,7 @@
 // The X11 backend's windows: creation at the top level (override-redirect,
 // on the primary output) or inside a foreign parent, the input grabs of the
-// full-screen window, the cursor, and the transfer of the layer's pixels.
+// full-screen window, the cursor, the transfer of the layer's pixels, and the
+// host window as hosted mode reports it.
 #include "x11/x11_internal.h"
 
 #include "layer_internal.h"
@@ -28,6 +29,9 @@ Cursor g_arrowCursor = 0;
 
 const long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+// Inside a host the host owns input: with no key, button or motion event
+// selected on our window, X hands them on to the host window behind it.
+const long kHostedEventMask = ExposureMask | StructureNotifyMask;
 const unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 // A screen locker retries its grabs for a while: another client (a menu, a
 // drag) may hold the keyboard or pointer for a moment after our window maps.
@@ -264,11 +268,17 @@ Window CreateXWindow(Display* display, uint32_t parent, int x, int y, int width,
     // expose never flashes a background before the frame arrives.
     attributes.background_pixmap = None;
     attributes.border_pixel = BlackPixel(display, x11::ScreenNumber());
-    attributes.event_mask = kEventMask;
-    attributes.cursor = x11::CurrentCursor();
+    attributes.event_mask = x11::Hosted() ? kHostedEventMask : kEventMask;
+    // Hosted: cursor None, so the host's own (a screen locker's blank one) shows.
+    attributes.cursor = x11::Hosted() ? None : x11::CurrentCursor();
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWCursor;
     Window under = parent;
-    if (parent == 0) {
+    if (x11::Hosted() && parent == x11::Root()) {
+        // Drawing on the root: a top-level window that no window manager may
+        // frame or move.
+        attributes.override_redirect = True;
+        mask |= CWOverrideRedirect;
+    } else if (parent == 0) {
         int originX = 0, originY = 0;
         x11::PrimaryOrigin(&originX, &originY);
         x += originX;
@@ -282,6 +292,22 @@ Window CreateXWindow(Display* display, uint32_t parent, int x, int y, int width,
     return XCreateWindow(display, under, x, y, static_cast<unsigned>(width),
                          static_cast<unsigned>(height), 0, CopyFromParent, InputOutput,
                          CopyFromParent, mask, &attributes);
+}
+
+// The host is the layer's screen: its inside at the origin, no border, so a
+// child that takes the window rectangle covers exactly the inside. The size
+// is the one the run began with; the host must still exist.
+bool HostGeometry(Display* display, RECT* windowRect, RECT* clientRect) {
+    XWindowAttributes attributes;
+    x11::BeginTrap();
+    Status found = XGetWindowAttributes(display, x11::HostWindow(), &attributes);
+    int error = x11::EndTrap();
+    if (!found || error != 0) return false;
+    int width = 0, height = 0;
+    x11::HostSize(&width, &height);
+    *windowRect = RECT{0, 0, width, height};
+    *clientRect = RECT{0, 0, width, height};
+    return true;
 }
 
 }  // namespace
@@ -334,6 +360,7 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     if (id == 0 || !Open()) return false;
     Display* display = x11::Conn();
     if (!display) return false;
+    if (x11::Hosted() && id == x11::HostWindow()) return HostGeometry(display, windowRect, clientRect);
     XWindowAttributes attributes;
     Window child = 0;
     int rootX = 0, rootY = 0;
@@ -467,7 +494,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
 
 void SetCursorVisible(bool visible) {
     Display* display = x11::Conn();
-    if (!display) return;
+    if (!display || x11::Hosted()) return;  // the host's cursor is left alone
     Cursor cursor = visible ? ArrowCursor(display) : BlankCursor(display);
     x11::BeginTrap();
     for (x11::NativeWindow& window : g_windows)

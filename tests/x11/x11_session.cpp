@@ -179,6 +179,7 @@ Program StartProgram(const XServer& server, const std::string& path,
                      const std::vector<std::string>& args, bool ownIpcNamespace) {
     Program program;
     program.stderrPath = BuildPath(TestName() + ".stderr");
+    program.stdoutPath = BuildPath(TestName() + ".stdout");
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
     if (ownIpcNamespace) all = InOwnIpcNamespace(all);
@@ -188,6 +189,8 @@ Program StartProgram(const XServer& server, const std::string& path,
         setenv("DISPLAY", server.name.c_str(), 1);
         int err = open(program.stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) dup2(err, 2);
+        int out = open(program.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) dup2(out, 1);
         std::vector<char*> argv = Argv(all);
         execvp(argv[0], argv.data());
         _exit(127);
@@ -230,9 +233,11 @@ int WaitExit(Program* program, int limitMs) {
     return code;
 }
 
-std::string ReadStderr(const Program& program) {
+namespace {
+
+std::string ReadWhole(const std::string& path) {
     std::string text;
-    FILE* file = fopen(program.stderrPath.c_str(), "rb");
+    FILE* file = fopen(path.c_str(), "rb");
     if (!file) return text;
     char buffer[4096];
     size_t n;
@@ -240,6 +245,11 @@ std::string ReadStderr(const Program& program) {
     fclose(file);
     return text;
 }
+
+}  // namespace
+
+std::string ReadStderr(const Program& program) { return ReadWhole(program.stderrPath); }
+std::string ReadStdout(const Program& program) { return ReadWhole(program.stdoutPath); }
 
 int RunTool(const XServer& server, const std::vector<std::string>& args) {
     pid_t pid = fork();

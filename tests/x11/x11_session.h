@@ -23,6 +23,7 @@ struct XServer {
 struct Program {
     pid_t pid;
     std::string stderrPath;
+    std::string stdoutPath;
 };
 
 // Starts Xvfb with a 24-bit screen of the given size; `extraArgs` go on its
@@ -41,8 +42,8 @@ void KillServer(XServer* server);
 void PauseServer(XServer* server);
 void ResumeServer(XServer* server);
 
-// Runs `path` with `args` on the server; its stderr goes to a file in the
-// build folder named after the current test. With `ownIpcNamespace` the
+// Runs `path` with `args` on the server; its stderr and stdout go to files in
+// the build folder named after the current test. With `ownIpcNamespace` the
 // program runs in an IPC namespace of its own (unshare -i; -r as well where
 // the test is not root), so the server cannot attach its shared memory,
 // as with a client in a sandbox. Its pid is the program's own either way.
@@ -56,6 +57,7 @@ int WaitExit(Program* program, int limitMs);
 // True while the program runs (it is reaped if it ended).
 bool StillRunning(Program* program, int* exitCode);
 std::string ReadStderr(const Program& program);
+std::string ReadStdout(const Program& program);
 
 // Runs a tool (xdotool, import) on the server; its exit code.
 int RunTool(const XServer& server, const std::vector<std::string>& args);

@@ -1,0 +1,175 @@
+// The own window stays with this process for the whole run: X destroys a
+// client's windows when it disconnects, and the child that draws in it starts
+// itself again in place on every resize. So this process only holds the
+// window, answers the window manager and the signals, and waits for the child.
+#include "hack_window.h"
+
+// Xlib before anything else that might define its names differently.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/signalfd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const int kWidth = 640;
+const int kHeight = 480;
+const char kTitle[] = "redclock";
+
+pid_t g_child = 0;
+
+// The server went away: the child loses it too and ends; nothing is left to
+// hold, and a lost display is no failure of the program.
+int OnIOError(Display*) {
+    if (g_child > 0) waitpid(g_child, nullptr, 0);
+    _exit(0);
+}
+
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+void SetTitle(Display* display, Window window) {
+    XStoreName(display, window, kTitle);
+    Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    XChangeProperty(display, window, netName, utf8, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kTitle), sizeof kTitle - 1);
+    XClassHint hint;
+    char name[] = "redclock";
+    char cls[] = "Redclock";
+    hint.res_name = name;
+    hint.res_class = cls;
+    XSetClassHint(display, window, &hint);
+}
+
+Window CreateOwnWindow(Display* display, Atom deleteWindow) {
+    int screen = DefaultScreen(display);
+    // Black behind the child: what shows for the moment of a restart.
+    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth,
+                                        kHeight, 0, BlackPixel(display, screen),
+                                        BlackPixel(display, screen));
+    SetTitle(display, window);
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints) {
+        hints->flags = PSize | PMinSize;
+        hints->width = kWidth;
+        hints->height = kHeight;
+        hints->min_width = hints->min_height = 1;
+        XSetWMNormalHints(display, window, hints);
+        XFree(hints);
+    }
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+void EndSignals(sigset_t* set) {
+    sigemptyset(set);
+    sigaddset(set, SIGTERM);
+    sigaddset(set, SIGINT);
+    sigaddset(set, SIGHUP);
+    sigaddset(set, SIGUSR1);
+}
+
+// The child runs this program hosted in `window`, with the ending signals
+// blocked as they are here (and SIGCHLD, this process's own, not).
+pid_t StartChild(const char* program, Window window) {
+    char id[32];
+    snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
+    pid_t pid = fork();
+    if (pid == 0) {
+        sigset_t set;
+        EndSignals(&set);
+        sigprocmask(SIG_SETMASK, &set, nullptr);
+        char windowId[] = "-window-id";
+        char* argv[] = {const_cast<char*>(program), windowId, id, nullptr};
+        execv("/proc/self/exe", argv);
+        _exit(127);
+    }
+    return pid;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+}
+
+int EndChild() {
+    kill(g_child, SIGTERM);
+    while (waitpid(g_child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    g_child = 0;
+    return 0;
+}
+
+bool DeleteRequested(Display* display, Atom protocols, Atom deleteWindow) {
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+            static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+            return true;
+    }
+    return false;
+}
+
+// Waits for the window manager's close, an ending signal, or the child's end.
+int Watch(Display* display, int signals, Atom protocols, Atom deleteWindow) {
+    for (;;) {
+        if (DeleteRequested(display, protocols, deleteWindow)) return EndChild();
+        struct pollfd fds[2] = {{signals, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return EndChild();
+        if (fds[0].revents & POLLIN) {
+            struct signalfd_siginfo info;
+            if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
+            if (info.ssi_signo != SIGCHLD) return EndChild();
+            int status = 0;
+            if (waitpid(g_child, &status, WNOHANG) == g_child) return ExitCodeOf(status);
+        }
+        // Reads what arrived; a closed connection ends in OnIOError.
+        if (fds[1].revents) XEventsQueued(display, QueuedAfterReading);
+    }
+}
+
+}  // namespace
+
+int RunOwnWindow(const char* program) {
+    sigset_t set;
+    EndSignals(&set);
+    sigaddset(&set, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    int signals = signalfd(-1, &set, SFD_CLOEXEC);
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        const char* name = XDisplayName(nullptr);
+        fprintf(stderr, "%s: cannot open display \"%s\"\n", program, name ? name : "");
+        return 1;
+    }
+    if (signals < 0) {
+        fprintf(stderr, "%s: cannot watch signals: %s\n", program, strerror(errno));
+        return 1;
+    }
+    fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
+    XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(OnIOError);
+    Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window window = CreateOwnWindow(display, deleteWindow);
+    g_child = StartChild(program, window);
+    if (g_child < 0) {
+        fprintf(stderr, "%s: cannot start the drawing process: %s\n", program, strerror(errno));
+        return 1;
+    }
+    int code = Watch(display, signals, protocols, deleteWindow);
+    XCloseDisplay(display);
+    return code;
+}

@@ -1,0 +1,131 @@
+// redclock-hack: the saver as X11 screen-saver hosts start it. The options
+// are the hosts' (-root, -window-id, -window); the program is the same one
+// that redclock runs, in its preview mode inside the host window, as the
+// Windows launcher's /p HWND would run it. A new host size starts the program
+// again in place (same process id), since it lays itself out once.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "fpu_precision.h"
+#include "hack_options.h"
+#include "hack_window.h"
+#include "startup.h"
+#include "win32.h"
+#include "x11/x11_host.h"
+
+namespace {
+
+// Set across the restart's exec: a host (or a display) that is gone by the
+// time the new process looks for it went during the restart, which ends the
+// run as its going always does.
+const char kRestartVariable[] = "REDCLOCK_HACK_RESTARTED";
+
+// Descriptors open when the process began (the host's, or none of ours
+// after a restart); every other one is closed by the restart's exec.
+const int kMaxTrackedFd = 1024;
+bool g_inheritedFd[kMaxTrackedFd];
+
+void NoteInheritedFds() {
+    for (int fd = 0; fd < kMaxTrackedFd; ++fd) g_inheritedFd[fd] = fcntl(fd, F_GETFD) != -1;
+}
+
+// Font files and the like, opened by libraries without O_CLOEXEC.
+void CloseOwnFdsOnExec() {
+    for (int fd = 3; fd < kMaxTrackedFd; ++fd) {
+        if (g_inheritedFd[fd]) continue;
+        int flags = fcntl(fd, F_GETFD);
+        if (flags != -1) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+// The signals that end a run. Blocked from the first instruction on, and
+// unblocked only once the backend catches them, so that one arriving during
+// the start (or during a restart: the mask and pending signals survive exec)
+// still ends the run with 0.
+void SetEndSignalsBlocked(bool blocked) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR1);
+    sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+const char* BaseName(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The program in its preview mode with the host as the parent, from the
+// argument list the launcher's /p would give it.
+int RunPreview(uint32_t host, const char* program) {
+    UseExtendedPrecision();
+    static char commandLine[64];
+    snprintf(commandLine, sizeof commandLine, "redclock-hack /p %lu",
+             static_cast<unsigned long>(host));
+    if (!SplitCommandLine(commandLine, program, AnsiLeadBytes(), &g_arguments)) return 1;
+    char* tail = const_cast<char*>(CommandLineTail(commandLine));
+    return WinMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT);
+}
+
+void StartAgain(char** argv, const char* name) {
+    x11::CloseForRestart();
+    CloseOwnFdsOnExec();
+    setenv(kRestartVariable, "1", 1);
+    execv("/proc/self/exe", argv);
+    fprintf(stderr, "%s: cannot start again: %s\n", name, strerror(errno));
+    _exit(1);
+}
+
+int RunHosted(const HackOptions& options, char** argv, const char* name) {
+    bool restarted = getenv(kRestartVariable) != nullptr;
+    unsetenv(kRestartVariable);
+    switch (x11::StartHosted(options.target == kHackRoot, options.windowId)) {
+        case x11::kHostNoDisplay:
+            // The backend said which display. Gone during a restart, it ends
+            // the run as its loss always does.
+            return restarted ? 0 : 1;
+        case x11::kHostNoWindow:
+            if (restarted) return 0;
+            fprintf(stderr, "%s: no window 0x%lx on this display\n", name,
+                    static_cast<unsigned long>(options.windowId));
+            return 1;
+        case x11::kHostReady:
+            break;
+    }
+    SetEndSignalsBlocked(false);
+    int code = RunPreview(x11::HostedWindowId(), argv[0]);
+    SetEndSignalsBlocked(true);
+    if (x11::RestartWanted()) StartAgain(argv, name);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SetEndSignalsBlocked(true);
+    NoteInheritedFds();
+    const char* name = BaseName(argv[0]);
+    HackOptions options;
+    char message[200];
+    switch (ParseHackOptions(argc, argv, getenv("XSCREENSAVER_WINDOW"), &options, message,
+                             sizeof message)) {
+        case kHackHelp:
+            fputs(HackUsage(), stdout);
+            return 0;
+        case kHackBad:
+            fprintf(stderr, "%s: %s (try -help)\n", name, message);
+            return 1;
+        case kHackRun:
+            break;
+    }
+    if (options.display) setenv("DISPLAY", options.display, 1);
+    if (options.target == kHackOwnWindow) return RunOwnWindow(argv[0]);
+    return RunHosted(options, argv, name);
+}
