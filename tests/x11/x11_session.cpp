@@ -127,10 +127,34 @@ void ResumeServer(XServer* server) {
     if (server->pid > 0) kill(server->pid, SIGCONT);
 }
 
+namespace {
+
+// A killed server leaves its lock file and socket. Two servers that start at
+// once may both take such a stale lock for their own, and one of them then
+// fails under its clients; the tests run in parallel, so the dead server's
+// leftovers go with it, while the lock still names it (not a new server that
+// took the number meanwhile).
+void RemoveLeftovers(const XServer& server) {
+    char lock[64], socket[64];
+    snprintf(lock, sizeof lock, "/tmp/.X%d-lock", server.number);
+    snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", server.number);
+    FILE* file = fopen(lock, "r");
+    if (!file) return;
+    long owner = 0;
+    bool ours = fscanf(file, "%ld", &owner) == 1 && owner == static_cast<long>(server.pid);
+    fclose(file);
+    if (!ours) return;
+    unlink(socket);
+    unlink(lock);
+}
+
+}  // namespace
+
 void KillServer(XServer* server) {
     if (server->pid > 0) {
         kill(server->pid, SIGKILL);
         waitpid(server->pid, nullptr, 0);
+        RemoveLeftovers(*server);
     }
     server->pid = 0;
     // The test's own connection is dead now; Xlib's default I/O handler would
