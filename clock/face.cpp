@@ -74,6 +74,8 @@ double HandDirection(double theta) {
 
 void DrawTicks(const FaceSurface& surface, const FaceLayout& layout) {
     int inner = layout.radius * 95 / 100;
+    // R itself, written as every length of the face is (R * n / 100,
+    // truncated): the tick's outer end lies on the dial.
     int outer = layout.radius * 100 / 100;
     // The angle is accumulated, not computed as k · π/6: the twelfth sum is
     // one unit in the last place above 2π, which is what stops the loop after

@@ -1,6 +1,8 @@
 // What the USER and GDI groups of the layer need from a display, and what a
 // display hands back to them. One backend is linked into each program:
-// x11/ (x11_*.cpp) for the real saver, test/test_backend.cpp for the tests.
+// x11/ (x11_*.cpp) for the real saver, null/ (windows and pixels in memory,
+// the real clocks) for the tools, test/ (the null one's store with a virtual
+// clock, a script and injected failures) for the tests.
 //
 // Native window ids are 32-bit values chosen by the backend (on X11 the X
 // window id). USER uses them as the HWND value of its windows, so a preview
@@ -60,12 +62,6 @@ bool WaitEvents(int64_t timeoutMs);
 
 // A modal box; runs its own loop and returns the button (IDOK).
 int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned type);
-
-// Called for every layer call that the program makes, with its integer
-// arguments (handles as their values) and, for text calls, the bytes. The
-// test backend keeps a record; the X11 backend ignores it.
-void RecordCall(const char* name, const int64_t* args, int argCount, const char* bytes,
-                int byteCount);
 
 }  // namespace backend
 

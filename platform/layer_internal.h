@@ -5,20 +5,50 @@
 #include "backend.h"
 #include "win32.h"
 
-#include <initializer_list>
 #include <stdint.h>
 
 namespace layer {
 
-// Records one call through backend::RecordCall. Handles and pointers go in as
-// their integer values.
-inline void Record(const char* name, std::initializer_list<int64_t> args,
-                   const char* bytes = nullptr, int byteCount = 0) {
-    backend::RecordCall(name, args.begin(), static_cast<int>(args.size()), bytes, byteCount);
+// ---- The call observer --------------------------------------------------------
+
+// Sees each call the program makes into the layer: its name, its integer
+// arguments (handles and pointers as their values) and, for calls that take
+// text, the bytes. Only the test backend installs one; while none is
+// installed, Record and RecordText return before any argument list or text
+// is put together, and the callers that join two texts first ask Observed().
+using CallObserver = void (*)(const char* name, const int64_t* args, int argCount,
+                              const char* bytes, int byteCount);
+extern CallObserver g_callObserver;  // call_observer.cpp; null in a program
+
+inline bool Observed() { return g_callObserver != nullptr; }
+
+template <typename... Args>
+inline void RecordText(const char* name, const char* bytes, int byteCount, Args... args) {
+    if (!g_callObserver) return;
+    const int64_t values[sizeof...(Args) + 1] = {static_cast<int64_t>(args)..., 0};
+    g_callObserver(name, values, static_cast<int>(sizeof...(Args)), bytes, byteCount);
+}
+template <typename... Args>
+inline void Record(const char* name, Args... args) {
+    RecordText(name, nullptr, 0, args...);
 }
 template <typename T>
 inline int64_t H(T* handle) {
     return static_cast<int64_t>(reinterpret_cast<uintptr_t>(handle));
+}
+
+// ---- Code page 932 ---------------------------------------------------------
+
+// The bytes that begin a two-byte character in code page 932, the layer's
+// ANSI code page: pairs of first and last, in the order GetCPInfo reports
+// them. The command-line quoting, the text calls and GetCPInfo all read them
+// from here.
+constexpr unsigned char kLeadByteRanges932[] = {0x81, 0x9F, 0xE0, 0xFC};
+
+inline bool IsLeadByte932(unsigned char b) {
+    for (size_t i = 0; i + 1 < sizeof kLeadByteRanges932; i += 2)
+        if (b >= kLeadByteRanges932[i] && b <= kLeadByteRanges932[i + 1]) return true;
+    return false;
 }
 
 // ---- GDI services for USER ------------------------------------------------
@@ -35,7 +65,8 @@ int LiveGdiObjectCount();
 // Renders code page 932 bytes with the layer's system font into a 32-bit
 // pixel buffer (0x00RRGGBB), as TextOutA does: `color` text on an opaque box
 // of `background`. Used by GDI's TextOutA and by the X11 message box.
-// Returns the box's width; `height` gets its height.
+// Returns the box's width; `height` gets its height. With null `pixels` it
+// only measures.
 int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x, int y,
                 const char* bytes, int count, uint32_t color, uint32_t background, int* height);
 

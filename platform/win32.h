@@ -4,8 +4,8 @@
 // declares exactly the calls, types and constants that the program and its tools
 // use, with the platform's values, so that any other Win32 call fails to compile
 // there. The implementation lives beside this file: user/, gdi/, kernel/ for the
-// three groups, and one display backend (x11/ for the real program, test/ for
-// the tests) behind backend.h.
+// three groups, and one display backend (x11/ for the real program, null/ for
+// the tools, test/ for the tests) behind backend.h.
 #pragma once
 
 #ifdef _WIN32

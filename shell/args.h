@@ -10,8 +10,8 @@ struct LeadByteTest {
 
 // 0x81-0x9F and 0xE0-0xFC: code page 932.
 LeadByteTest CodePage932LeadBytes();
-// The lead bytes of the ANSI code page the command line is in: from GetACP and
-// GetCPInfo on Windows; elsewhere the program's ANSI code page is always 932.
+// The lead bytes of the ANSI code page the command line is in, from GetACP and
+// GetCPInfo.
 LeadByteTest AnsiLeadBytes();
 // From the lead-byte ranges a code page reports (pairs ending in 0, 0).
 LeadByteTest LeadBytesFromRanges(const unsigned char* ranges, int size);

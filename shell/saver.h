@@ -1,6 +1,8 @@
 // The saver window: its procedure and the state that outlives a message.
 #pragma once
 
+#include <stdint.h>
+
 #include "win32.h"
 
 // Cursor position at window creation, screen coordinates; (0, 0) before it.
@@ -11,3 +13,14 @@ extern int g_isPreview;
 extern bool g_cleanupDone;
 
 LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// winmain.cpp: the window class "scr" with SaverWndProc and no background
+// brush; false where it cannot be registered.
+bool RegisterSaverClass(HINSTANCE instance);
+// Sets the stored mode to full screen, hides the cursor, switches composition
+// off and creates the popup that covers the primary screen.
+HWND CreateFullScreenWindow(HINSTANCE instance);
+// Sets the stored mode to preview and creates the child that takes the whole
+// window rectangle of the parent named by `parentValue`; null where that
+// names no window.
+HWND CreatePreviewWindow(HINSTANCE instance, uint32_t parentValue);

@@ -1,4 +1,5 @@
-// The saver's entry point: class, mode, window, loop.
+// The saver's entry point: class, mode, window, loop; and the class and the
+// two windows it makes, which the saver's tests make the same way.
 #include "saver.h"
 #include "startup.h"
 
@@ -7,6 +8,8 @@ namespace {
 const char kClassName[] = "scr";
 // "ミゾレカンテ" in Shift-JIS, the same title in both modes.
 const char kWindowTitle[] = "\x83\x7e\x83\x5d\x83\x8c\x83\x4a\x83\x93\x83\x65";
+
+}  // namespace
 
 bool RegisterSaverClass(HINSTANCE instance) {
     WNDCLASSA windowClass;
@@ -49,8 +52,6 @@ HWND CreatePreviewWindow(HINSTANCE instance, uint32_t parentValue) {
     return CreateWindowExA(0, kClassName, kWindowTitle, WS_CHILD, 0, 0, rect.right - rect.left,
                            rect.bottom - rect.top, parent, nullptr, instance, nullptr);
 }
-
-}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand) {
     (void)commandLine;  // the mode comes from the argument list

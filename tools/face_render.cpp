@@ -1,10 +1,15 @@
-// face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp
+// face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp|OUT.png
 //
 // Draws one frame as the frame cycle draws it (black clear, the red one-pixel
 // pen, the hollow brush, the clock face) into a memory DC whose bitmap is
 // compatible with the screen, reads the pixels back and writes them as a
-// 24-bit BMP. Built for Windows it draws through the platform's GDI, elsewhere
-// through our layer, so that the two pictures can be held against each other.
+// 24-bit BMP, or as an 8-bit RGB PNG through libpng when the name ends in
+// .png (builds without libpng refuse such a name). Built for Windows it draws
+// through the platform's GDI, elsewhere through our layer, so that the two
+// pictures can be held against each other.
+#ifdef REDCLOCK_HAVE_PNG
+#include <png.h>
+#endif
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,7 +22,7 @@
 #include "win32.h"
 
 static int Usage() {
-    fprintf(stderr, "usage: face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp (W, H at least 1)\n");
+    fprintf(stderr, "usage: face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp|OUT.png (W, H at least 1)\n");
     return 2;
 }
 
@@ -80,6 +85,52 @@ static bool WriteBmp(const char* path, const unsigned char* pixels, int width, i
     return fclose(file) == 0 && ok;
 }
 
+static bool EndsWithPng(const char* path) {
+    size_t length = strlen(path);
+    return length >= 4 && strcmp(path + length - 4, ".png") == 0;
+}
+
+#ifdef REDCLOCK_HAVE_PNG
+// Rows top-down, red, green and blue bytes. libpng reports its errors by
+// longjmp to the setjmp below, so nothing here owns a resource that a jump
+// would leak except the row and the file, released on both paths.
+static bool WritePng(const char* path, const unsigned char* pixels, int width, int height) {
+    FILE* file = fopen(path, "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    unsigned char* volatile row = static_cast<unsigned char*>(malloc(static_cast<size_t>(width) * 3));
+    bool ok = info != nullptr && row != nullptr;
+    if (ok && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < height; ++y) {
+            const unsigned char* source = pixels + static_cast<size_t>(y) * width * 4;
+            for (int x = 0; x < width; ++x) {
+                row[x * 3] = source[x * 4 + 2];
+                row[x * 3 + 1] = source[x * 4 + 1];
+                row[x * 3 + 2] = source[x * 4];
+            }
+            png_write_row(png, row);
+        }
+        png_write_end(png, nullptr);
+    } else {
+        ok = false;
+    }
+    png_destroy_write_struct(&png, &info);
+    free(row);
+    return fclose(file) == 0 && ok;
+}
+#else
+static bool WritePng(const char*, const unsigned char*, int, int) {
+    fprintf(stderr, "face-render: this build writes BMP only\n");
+    return false;
+}
+#endif
+
 int main(int argc, char** argv) {
     UseExtendedPrecision();
     int width, height, ticks;
@@ -111,7 +162,8 @@ int main(int argc, char** argv) {
         free(pixels);
         return 1;
     }
-    ok = WriteBmp(argv[6], pixels, width, height);
+    ok = EndsWithPng(argv[6]) ? WritePng(argv[6], pixels, width, height)
+                              : WriteBmp(argv[6], pixels, width, height);
     free(pixels);
     if (!ok) {
         fprintf(stderr, "face-render: cannot write %s\n", argv[6]);

@@ -100,10 +100,7 @@ constexpr int kCellHeight = 16;
 constexpr int kHalfAdvance = 8;
 constexpr int kFullAdvance = 16;
 
-// True for the first byte of a two-byte character in code page 932.
-inline bool IsLeadByte932(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
+using layer::IsLeadByte932;
 
 // Decodes one character of code page 932 at bytes[0..count): returns the
 // bytes it takes (1 or 2; 0 when count <= 0) and stores the code point. Byte

@@ -237,7 +237,7 @@ bool BrushPixel(const Dc& dc, uint32_t* pixel) {
 using gdi::Object;
 
 HDC WINAPI CreateCompatibleDC(HDC hdc) {
-    layer::Record("CreateCompatibleDC", {layer::H(hdc)});
+    layer::Record("CreateCompatibleDC", layer::H(hdc));
     // A null handle means the screen, which is always there; any other must
     // name a live DC.
     if (hdc && !gdi::FindDc(hdc)) return nullptr;
@@ -249,7 +249,7 @@ HDC WINAPI CreateCompatibleDC(HDC hdc) {
 }
 
 BOOL WINAPI DeleteDC(HDC hdc) {
-    layer::Record("DeleteDC", {layer::H(hdc)});
+    layer::Record("DeleteDC", layer::H(hdc));
     Object* o = gdi::FindDc(hdc);
     // A window's DC goes back with ReleaseDC or EndPaint, never with DeleteDC.
     if (!o || o->dc.window) return FALSE;
@@ -259,7 +259,7 @@ BOOL WINAPI DeleteDC(HDC hdc) {
 }
 
 HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
-    layer::Record("CreateCompatibleBitmap", {layer::H(hdc), cx, cy});
+    layer::Record("CreateCompatibleBitmap", layer::H(hdc), cx, cy);
     if (!gdi::FindDc(hdc) || cx < 0 || cy < 0) return nullptr;
     // An empty size gives the 1 x 1 monochrome bitmap, as documented.
     if (cx == 0 || cy == 0)
@@ -287,7 +287,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
 }
 
 HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
-    layer::Record("CreatePen", {iStyle, cWidth, color});
+    layer::Record("CreatePen", iStyle, cWidth, color);
     // Styles 0 to 6 are the platform's (solid, the four dashed ones, null,
     // inside-frame). Every pen that draws is drawn solid and one pixel wide,
     // whatever its width: the subset only needs PS_SOLID of width 0 or 1.
@@ -302,7 +302,7 @@ HPEN WINAPI CreatePen(int iStyle, int cWidth, COLORREF color) {
 }
 
 HGDIOBJ WINAPI GetStockObject(int i) {
-    layer::Record("GetStockObject", {i});
+    layer::Record("GetStockObject", i);
     gdi::EnsureStock();
     int slot = -1;
     if (i >= WHITE_BRUSH && i <= NULL_PEN) slot = i;  // the first nine share their order
@@ -312,7 +312,7 @@ HGDIOBJ WINAPI GetStockObject(int i) {
 }
 
 HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
-    layer::Record("SelectObject", {layer::H(hdc), layer::H(h)});
+    layer::Record("SelectObject", layer::H(hdc), layer::H(h));
     Object* dcObject = gdi::FindDc(hdc);
     Object* o = gdi::FindAny(h);
     if (!dcObject || !o) return nullptr;
@@ -330,7 +330,7 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ h) {
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ ho) {
-    layer::Record("DeleteObject", {layer::H(ho)});
+    layer::Record("DeleteObject", layer::H(ho));
     Object* o = gdi::FindAny(ho);
     if (!o || o->kind == gdi::kDc) return FALSE;
     // Deleting a stock object is allowed and harmless: it stays.
@@ -350,8 +350,8 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
 
 int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBits,
                      LPBITMAPINFO lpbmi, UINT usage) {
-    layer::Record("GetDIBits", {layer::H(hdc), layer::H(hbm), start, cLines, layer::H(lpvBits),
-                                layer::H(lpbmi), usage});
+    layer::Record("GetDIBits", layer::H(hdc), layer::H(hbm), start, cLines, layer::H(lpvBits),
+                  layer::H(lpbmi), usage);
     Object* o = gdi::Find(hbm, gdi::kBitmap);
     if (!gdi::FindDc(hdc) || !o || !lpbmi || usage != DIB_RGB_COLORS) return 0;
     const gdi::Bitmap& b = o->bitmap;

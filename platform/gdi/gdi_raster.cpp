@@ -357,7 +357,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
 }  // namespace gdi
 
 BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
-    layer::Record("PatBlt", {layer::H(hdc), x, y, w, h, rop});
+    layer::Record("PatBlt", layer::H(hdc), x, y, w, h, rop);
     gdi::Surface s;
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
     bool draws = false;
@@ -368,7 +368,7 @@ BOOL WINAPI PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop) {
 }
 
 BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop) {
-    layer::Record("BitBlt", {layer::H(hdc), x, y, cx, cy, layer::H(hdcSrc), x1, y1, rop});
+    layer::Record("BitBlt", layer::H(hdc), x, y, cx, cy, layer::H(hdcSrc), x1, y1, rop);
     gdi::Surface d;
     if (!gdi::GetSurface(hdc, &d)) return FALSE;
     if (rop != SRCCOPY) {
@@ -408,7 +408,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
 }
 
 BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
-    layer::Record("Ellipse", {layer::H(hdc), left, top, right, bottom});
+    layer::Record("Ellipse", layer::H(hdc), left, top, right, bottom);
     gdi::Surface s;
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
     if (s.window || !s.pixels) return TRUE;
@@ -425,7 +425,7 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
 }
 
 BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
-    layer::Record("MoveToEx", {layer::H(hdc), x, y, layer::H(lppt)});
+    layer::Record("MoveToEx", layer::H(hdc), x, y, layer::H(lppt));
     gdi::Object* o = gdi::FindDc(hdc);
     if (!o) return FALSE;
     if (lppt) *lppt = o->dc.pos;
@@ -434,7 +434,7 @@ BOOL WINAPI MoveToEx(HDC hdc, int x, int y, LPPOINT lppt) {
 }
 
 BOOL WINAPI LineTo(HDC hdc, int x, int y) {
-    layer::Record("LineTo", {layer::H(hdc), x, y});
+    layer::Record("LineTo", layer::H(hdc), x, y);
     gdi::Surface s;
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
     gdi::Dc& dc = gdi::FindDc(hdc)->dc;

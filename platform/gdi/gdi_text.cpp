@@ -59,7 +59,11 @@ bool Convert932(const char* bytes, size_t n, uint32_t* codePoint) {
 bool g_fontTried = false;
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
-int g_baseline = 14;  // rows from the cell's top to the baseline
+// Rows from the cell's top to the baseline. OpenFace works it out from the
+// face's ascent and descent; 14 is what the preferred face, IPAGothic, gives
+// (ascender 1802 and descender 246 of 2048 units: 16 * 1802 / 2048 = 14.08),
+// and stays for a face that reports no usable ascent or descent.
+int g_baseline = 14;
 
 // The file fontconfig picks for `pattern`; with `family` set, only a match of
 // that family counts.
@@ -258,8 +262,8 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
 }  // namespace layer
 
 BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
-    layer::Record("TextOutA", {layer::H(hdc), x, y, layer::H(lpString), c}, lpString,
-                  lpString && c > 0 ? c : 0);
+    layer::RecordText("TextOutA", lpString, lpString && c > 0 ? c : 0, layer::H(hdc), x, y,
+                      layer::H(lpString), c);
     gdi::Surface s;
     if (!lpString || c < 0 || !gdi::GetSurface(hdc, &s)) return FALSE;
     const gdi::Dc& dc = gdi::FindDc(hdc)->dc;

@@ -3,6 +3,7 @@
 // and the launcher's show command, as the platform would.
 #include "kernel/kernel_internal.h"
 
+#include "host.h"
 #include "layer_internal.h"
 #include "win32.h"
 
@@ -17,14 +18,10 @@ namespace {
 
 std::string g_commandLine;
 bool g_commandLineBuilt = false;
-DWORD g_startFlags = 0;
-WORD g_startShow = 0;
 
 // Stands for the executable's image: any stable, non-null address will do as
 // its module handle.
 char g_moduleAnchor;
-
-bool IsLead932(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool HasBlank(const char* text) { return strpbrk(text, " \t") != nullptr; }
 
@@ -60,7 +57,7 @@ void AppendArgument(std::string* out, const char* arg, bool last) {
     size_t n = strlen(arg);
     for (size_t i = 0; i < n; ++i) {
         unsigned char c = static_cast<unsigned char>(arg[i]);
-        if (IsLead932(c)) {
+        if (layer::IsLeadByte932(c)) {
             if (i + 1 < n) {
                 body.push_back(arg[i]);
                 body.push_back(arg[++i]);
@@ -152,37 +149,8 @@ std::string BuildCommandLine(int argc, const char* const* argv) {
     return out;
 }
 
-void SetCommandLineOverride(const char* commandLine) {
-    if (commandLine) {
-        g_commandLine = commandLine;
-        g_commandLineBuilt = true;
-    } else {
-        g_commandLine.clear();
-        g_commandLineBuilt = false;
-    }
-}
-
-void SetStartupInfo(DWORD flags, WORD showWindow) {
-    g_startFlags = flags;
-    g_startShow = showWindow;
-}
-
-bool StartupShowCommand(WORD* showWindow) {
-    if (!(g_startFlags & STARTF_USESHOWWINDOW)) return false;
-    *showWindow = g_startShow;
-    return true;
-}
-
-void ResetAll() {
-    SetCommandLineOverride(nullptr);
-    SetStartupInfo(0, 0);
-}
-
-}  // namespace kernel
-
 // Built once; the platform hands out the same buffer on every call.
-LPSTR WINAPI GetCommandLineA(void) {
-    layer::Record("GetCommandLineA", {});
+LPSTR ProcessCommandLine() {
     if (!g_commandLineBuilt) {
         BuildProcessCommandLine();
         g_commandLineBuilt = true;
@@ -190,10 +158,26 @@ LPSTR WINAPI GetCommandLineA(void) {
     return &g_commandLine[0];
 }
 
+bool StartupShowCommand(WORD* showWindow) {
+    DWORD flags;
+    WORD show;
+    host::StartupFields(&flags, &show);
+    if (!(flags & STARTF_USESHOWWINDOW)) return false;
+    *showWindow = show;
+    return true;
+}
+
+}  // namespace kernel
+
+LPSTR WINAPI GetCommandLineA(void) {
+    layer::Record("GetCommandLineA");
+    return host::CommandLine();
+}
+
 // A buffer too small gets nSize - 1 characters and the terminating zero, and
 // the call returns nSize, as on the platform since Vista.
 DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
-    layer::Record("GetModuleFileNameA", {layer::H(hModule), layer::H(lpFilename), nSize});
+    layer::Record("GetModuleFileNameA", layer::H(hModule), layer::H(lpFilename), nSize);
     if (!IsOwnModule(hModule) || !lpFilename || nSize == 0) return 0;
     std::string path = ExecutablePath();
     if (path.empty()) return 0;
@@ -208,12 +192,12 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
 
 // The program's texts are Shift-JIS, so its ANSI code page is 932 here.
 UINT WINAPI GetACP(void) {
-    layer::Record("GetACP", {});
+    layer::Record("GetACP");
     return 932;
 }
 
 BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
-    layer::Record("GetCPInfo", {codePage, layer::H(lpCPInfo)});
+    layer::Record("GetCPInfo", codePage, layer::H(lpCPInfo));
     if (!lpCPInfo) return FALSE;
     memset(lpCPInfo, 0, sizeof *lpCPInfo);
     lpCPInfo->DefaultChar[0] = '?';
@@ -222,10 +206,8 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
         case 1:  // CP_OEMCP: also 932 on a Japanese system
         case 932:
             lpCPInfo->MaxCharSize = 2;
-            lpCPInfo->LeadByte[0] = 0x81;
-            lpCPInfo->LeadByte[1] = 0x9F;
-            lpCPInfo->LeadByte[2] = 0xE0;
-            lpCPInfo->LeadByte[3] = 0xFC;
+            memcpy(lpCPInfo->LeadByte, layer::kLeadByteRanges932,
+                   sizeof layer::kLeadByteRanges932);
             return TRUE;
         case 437:
         case 850:
@@ -240,17 +222,17 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
 }
 
 HMODULE WINAPI GetModuleHandleA(LPCSTR lpModuleName) {
-    layer::Record("GetModuleHandleA", {layer::H(lpModuleName)}, lpModuleName,
-                  lpModuleName ? static_cast<int>(strlen(lpModuleName)) : 0);
+    layer::RecordText("GetModuleHandleA", lpModuleName,
+                      lpModuleName ? static_cast<int>(strlen(lpModuleName)) : 0,
+                      layer::H(lpModuleName));
     if (lpModuleName) return nullptr;  // no other module is loaded under a name
     return reinterpret_cast<HMODULE>(&g_moduleAnchor);
 }
 
 void WINAPI GetStartupInfoA(LPSTARTUPINFOA lpStartupInfo) {
-    layer::Record("GetStartupInfoA", {layer::H(lpStartupInfo)});
+    layer::Record("GetStartupInfoA", layer::H(lpStartupInfo));
     if (!lpStartupInfo) return;
     memset(lpStartupInfo, 0, sizeof *lpStartupInfo);
     lpStartupInfo->cb = sizeof *lpStartupInfo;
-    lpStartupInfo->dwFlags = g_startFlags;
-    lpStartupInfo->wShowWindow = g_startShow;
+    host::StartupFields(&lpStartupInfo->dwFlags, &lpStartupInfo->wShowWindow);
 }

@@ -1,6 +1,5 @@
 // The KERNEL group's internals: the command-line quoting that the start-up
-// relies on, and the hooks through which the test backend stands in for the
-// process's real command line and start-up information.
+// relies on, the process's own command line, and the launcher's show command.
 #pragma once
 
 #include "win32.h"
@@ -17,19 +16,12 @@ namespace kernel {
 // argument stays in its place (empty where that byte was all of it).
 std::string BuildCommandLine(int argc, const char* const* argv);
 
-// Replaces the text GetCommandLineA returns; null goes back to the process's
-// own command line (read from /proc/self/cmdline).
-void SetCommandLineOverride(const char* commandLine);
+// The process's own command line, built once from its arguments (read from
+// /proc/self/cmdline) with BuildCommandLine.
+LPSTR ProcessCommandLine();
 
-// What GetStartupInfoA reports in dwFlags and wShowWindow (0 and 0 for a
-// process started without a show command).
-void SetStartupInfo(DWORD flags, WORD showWindow);
-
-// The launcher's show command, where it gave one (STARTF_USESHOWWINDOW):
-// ShowWindow applies it for SW_SHOWDEFAULT.
+// The launcher's show command, where it gave one (STARTF_USESHOWWINDOW in
+// the start-up fields): ShowWindow applies it for SW_SHOWDEFAULT.
 bool StartupShowCommand(WORD* showWindow);
-
-// Back to process start: the real command line, no start-up show command.
-void ResetAll();
 
 }  // namespace kernel

@@ -1,30 +1,21 @@
-// The display backend for tests: every backend call answered from memory, a
-// virtual clock that only waits move, and a script of events placed on that
-// clock. See test_backend.h for what a test can do with it.
+// The display backend for tests, built on the null backend's store of
+// windows and pixels (null/null_window.h): a virtual clock that only waits
+// move, a script of events placed on that clock, injected failures, and the
+// record of every call the program made (the layer's call observer). See
+// test_backend.h for what a test can do with it.
 #include "test/test_backend.h"
 
 #include "backend.h"
-#include "kernel/kernel_internal.h"
 #include "layer_internal.h"
+#include "null/null_window.h"
+#include "test/test_internal.h"
 #include "user/user_internal.h"
 
 #include <string.h>
 
 #include <algorithm>
-#include <map>
 
 namespace {
-
-struct Native {
-    testbackend::NativeWindow info;
-    RECT windowRect;  // foreign windows: screen, border included
-    RECT clientRect;  // foreign windows: relative to the window's corner
-    int pixelWidth;
-    int pixelHeight;
-    std::vector<uint32_t> pixels;
-    int presents;
-    RECT lastPresent;
-};
 
 struct Scripted {
     uint64_t at;
@@ -32,17 +23,6 @@ struct Scripted {
     testbackend::Event event;
 };
 
-constexpr uint32_t kFirstId = 0x1001;
-constexpr int kDefaultWidth = 1024;
-constexpr int kDefaultHeight = 768;
-
-std::map<uint32_t, Native> g_natives;  // id 0 is the screen, made on first use
-std::vector<uint32_t> g_layerWindows;
-uint32_t g_nextId = kFirstId;
-int g_screenWidth = kDefaultWidth;
-int g_screenHeight = kDefaultHeight;
-POINT g_cursor = {0, 0};
-bool g_cursorShown = true;
 bool g_failCursor = false;
 bool g_failNative = false;
 bool g_failOpen = false;
@@ -52,70 +32,27 @@ uint64_t g_scriptOrder = 0;
 std::vector<testbackend::CallRecord> g_calls;
 std::vector<testbackend::MessageBoxRecord> g_boxes;
 
-Native* FindNative(uint32_t id) {
-    auto it = g_natives.find(id);
-    return it == g_natives.end() ? nullptr : &it->second;
-}
-
-Native MakeNative(uint32_t parent, bool foreign, int x, int y, int width, int height) {
-    Native n = {};
-    n.info = testbackend::NativeWindow{true, foreign, foreign, parent, x, y, width, height};
-    n.pixelWidth = std::max(width, 0);
-    n.pixelHeight = std::max(height, 0);
-    n.pixels.assign(static_cast<size_t>(n.pixelWidth) * static_cast<size_t>(n.pixelHeight), 0);
-    return n;
-}
-
-Native* Screen() {
-    Native* screen = FindNative(0);
-    if (!screen) {
-        g_natives[0] = MakeNative(0, false, 0, 0, g_screenWidth, g_screenHeight);
-        screen = FindNative(0);
-    }
-    return screen;
-}
-
-// Screen position of a window's client origin: own windows have no border;
-// a foreign window's client area starts inside its border.
-POINT ClientOrigin(uint32_t id) {
-    const Native* n = FindNative(id);
-    if (!n) return POINT{0, 0};
-    if (n->info.foreign)
-        return POINT{n->windowRect.left + n->clientRect.left, n->windowRect.top + n->clientRect.top};
-    if (n->info.parent == 0) return POINT{n->info.x, n->info.y};
-    POINT p = ClientOrigin(n->info.parent);
-    return POINT{p.x + n->info.x, p.y + n->info.y};
-}
-
-void KillSubtree(uint32_t id) {
-    Native* n = FindNative(id);
-    if (!n || !n->info.alive) return;
-    n->info.alive = false;
-    n->info.visible = false;
-    for (auto& entry : g_natives)
-        if (entry.first != 0 && entry.second.info.parent == id) KillSubtree(entry.first);
-}
-
 LPARAM PackPoint(int x, int y) {
     return static_cast<LPARAM>(static_cast<DWORD>((x & 0xFFFF) | ((y & 0xFFFF) << 16)));
 }
 
-uint32_t Target(uint32_t window) { return window ? window : testbackend::LastLayerWindow(); }
+uint32_t Target(uint32_t window) { return window ? window : nullwin::LastLayerWindow(); }
 
 void Deliver(const testbackend::Event& e) {
     uint32_t target = Target(e.window);
+    POINT cursor = nullwin::Cursor();
     LPARAM lParam = e.lParam;
     if (e.coords == testbackend::kCursorClient) {
-        POINT o = ClientOrigin(target);
-        lParam = PackPoint(g_cursor.x - o.x, g_cursor.y - o.y);
+        POINT o = nullwin::ClientOrigin(target);
+        lParam = PackPoint(cursor.x - o.x, cursor.y - o.y);
     } else if (e.coords == testbackend::kCursorScreen) {
-        lParam = PackPoint(g_cursor.x, g_cursor.y);
+        lParam = PackPoint(cursor.x, cursor.y);
     }
     switch (e.kind) {
         case testbackend::kMoveCursor:
-            g_cursor = POINT{e.x, e.y};
+            nullwin::SetCursor(POINT{e.x, e.y});
             if (e.message != 0 && target != 0) {
-                POINT o = ClientOrigin(target);
+                POINT o = nullwin::ClientOrigin(target);
                 layer::QueueInput(target, e.message, e.wParam, PackPoint(e.x - o.x, e.y - o.y));
             }
             break;
@@ -123,7 +60,7 @@ void Deliver(const testbackend::Event& e) {
             if (target != 0) layer::QueueInput(target, e.message, e.wParam, lParam);
             break;
         case testbackend::kDestroyForeign:
-            testbackend::DestroyForeignWindow(e.window);
+            nullwin::DestroyForeign(e.window);
             break;
         case testbackend::kExpose:
             if (target != 0) layer::AddUpdateRect(target, e.rect);
@@ -160,6 +97,20 @@ testbackend::Event MakeEvent(testbackend::EventKind kind) {
     return e;
 }
 
+// The layer's call observer: every call the program makes goes on the record.
+void Observe(const char* name, const int64_t* args, int argCount, const char* bytes,
+             int byteCount) {
+    testbackend::CallRecord record;
+    record.name = name;
+    record.args.assign(args, args + argCount);
+    if (bytes && byteCount > 0) record.bytes.assign(bytes, static_cast<size_t>(byteCount));
+    g_calls.push_back(record);
+}
+
+// Installed while static objects are made, so that a test's first call is
+// already on the record.
+const bool g_observing = (layer::g_callObserver = Observe, true);
+
 }  // namespace
 
 // ---- The backend ------------------------------------------------------------------
@@ -168,65 +119,32 @@ namespace backend {
 
 bool Open() { return !g_failOpen; }
 
-void ScreenSize(int* width, int* height) {
-    *width = g_screenWidth;
-    *height = g_screenHeight;
-}
+void ScreenSize(int* width, int* height) { nullwin::ScreenSize(width, height); }
 
 bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
-    const Native* n = FindNative(id);
-    if (id == 0 || !n || !n->info.foreign || !n->info.alive) return false;
-    *windowRect = n->windowRect;
-    *clientRect = n->clientRect;
-    return true;
+    return nullwin::ForeignGeometry(id, windowRect, clientRect);
 }
 
 uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height) {
-    if (g_failNative) return 0;
-    if (parent != 0) {
-        const Native* p = FindNative(parent);
-        if (!p || !p->info.alive) return 0;
-    }
-    uint32_t id = g_nextId++;
-    g_natives[id] = MakeNative(parent, false, x, y, width, height);
-    g_layerWindows.push_back(id);
-    return id;
+    return g_failNative ? 0 : nullwin::Create(parent, x, y, width, height);
 }
 
-void ShowNativeWindow(uint32_t id, bool visible) {
-    Native* n = FindNative(id);
-    if (n && n->info.alive) n->info.visible = visible;
-}
+void ShowNativeWindow(uint32_t id, bool visible) { nullwin::Show(id, visible); }
 
-void DestroyNativeWindow(uint32_t id) { KillSubtree(id); }
+void DestroyNativeWindow(uint32_t id) { nullwin::Destroy(id); }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const uint32_t* pixels, int stride) {
-    Native* n = id == 0 ? Screen() : FindNative(id);
-    if (!n || !n->info.alive || !pixels) return;
-    ++n->presents;
-    n->lastPresent = RECT{dstX, dstY, dstX + width, dstY + height};
-    // The layer clips already; the store clips again so a fault there shows
-    // as missing pixels in a test rather than as a stray write.
-    for (int row = 0; row < height; ++row) {
-        int y = dstY + row;
-        if (y < 0 || y >= n->pixelHeight) continue;
-        for (int col = 0; col < width; ++col) {
-            int x = dstX + col;
-            if (x < 0 || x >= n->pixelWidth) continue;
-            n->pixels[static_cast<size_t>(y) * n->pixelWidth + x] =
-                pixels[static_cast<size_t>(row) * stride + col];
-        }
-    }
+    nullwin::Present(id, dstX, dstY, width, height, pixels, stride);
 }
 
 bool CursorPos(POINT* point) {
     if (g_failCursor) return false;
-    *point = g_cursor;
+    *point = nullwin::Cursor();
     return true;
 }
 
-void SetCursorVisible(bool visible) { g_cursorShown = visible; }
+void SetCursorVisible(bool visible) { nullwin::SetCursorShown(visible); }
 
 uint64_t NowMs() { return g_now; }
 
@@ -251,15 +169,6 @@ int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned t
     return IDOK;
 }
 
-void RecordCall(const char* name, const int64_t* args, int argCount, const char* bytes,
-                int byteCount) {
-    testbackend::CallRecord record;
-    record.name = name;
-    record.args.assign(args, args + argCount);
-    if (bytes && byteCount > 0) record.bytes.assign(bytes, static_cast<size_t>(byteCount));
-    g_calls.push_back(record);
-}
-
 }  // namespace backend
 
 // ---- The test-facing API ----------------------------------------------------------
@@ -268,14 +177,8 @@ namespace testbackend {
 
 void Reset() {
     user::ResetAll();
-    kernel::ResetAll();
-    g_natives.clear();
-    g_layerWindows.clear();
-    g_nextId = kFirstId;
-    g_screenWidth = kDefaultWidth;
-    g_screenHeight = kDefaultHeight;
-    g_cursor = POINT{0, 0};
-    g_cursorShown = true;
+    testbackend::ResetHost();
+    nullwin::Reset();
     g_failCursor = false;
     g_failNative = false;
     g_failOpen = false;
@@ -286,61 +189,29 @@ void Reset() {
     g_boxes.clear();
 }
 
-void SetScreenSize(int width, int height) {
-    g_screenWidth = width;
-    g_screenHeight = height;
-    g_natives.erase(0);  // the screen's pixel store follows the new size
-}
+void SetScreenSize(int width, int height) { nullwin::SetScreenSize(width, height); }
 
 uint32_t AddForeignWindow(const RECT& window, const RECT& client) {
-    uint32_t id = g_nextId++;
-    Native n = MakeNative(0, true, window.left, window.top, client.right - client.left,
-                          client.bottom - client.top);
-    n.info.width = window.right - window.left;
-    n.info.height = window.bottom - window.top;
-    n.windowRect = window;
-    n.clientRect = client;
-    g_natives[id] = n;
-    return id;
+    return nullwin::AddForeign(window, client);
 }
 
-// The layer hears of each of its windows inside the foreign one; it destroys
-// them (and their children) without asking the backend again.
-void DestroyForeignWindow(uint32_t id) {
-    Native* n = FindNative(id);
-    if (!n || !n->info.foreign || !n->info.alive) return;
-    n->info.alive = false;
-    n->info.visible = false;
-    std::vector<uint32_t> children;
-    for (const auto& entry : g_natives)
-        if (entry.first != 0 && entry.second.info.parent == id && entry.second.info.alive)
-            children.push_back(entry.first);
-    for (uint32_t child : children) {
-        KillSubtree(child);
-        layer::NativeWindowDestroyed(child);
-    }
-}
+void DestroyForeignWindow(uint32_t id) { nullwin::DestroyForeign(id); }
 
 bool GetNativeWindow(uint32_t id, NativeWindow* out) {
-    const Native* n = FindNative(id);
-    if (id == 0 || !n) return false;
-    *out = n->info;
+    const nullwin::Window* w = id == 0 ? nullptr : nullwin::Find(id);
+    if (!w) return false;
+    *out = NativeWindow{w->alive, w->foreign, w->visible, w->parent, w->x, w->y, w->width,
+                        w->height};
     return true;
 }
 
-std::vector<uint32_t> LayerWindows() { return g_layerWindows; }
+std::vector<uint32_t> LayerWindows() { return nullwin::LayerWindows(); }
 
-uint32_t LastLayerWindow() {
-    for (auto it = g_layerWindows.rbegin(); it != g_layerWindows.rend(); ++it) {
-        const Native* n = FindNative(*it);
-        if (n && n->info.alive) return *it;
-    }
-    return 0;
-}
+uint32_t LastLayerWindow() { return nullwin::LastLayerWindow(); }
 
-void SetCursorPos(int x, int y) { g_cursor = POINT{x, y}; }
-POINT CursorPos() { return g_cursor; }
-bool CursorShown() { return g_cursorShown; }
+void SetCursorPos(int x, int y) { nullwin::SetCursor(POINT{x, y}); }
+POINT CursorPos() { return nullwin::Cursor(); }
+bool CursorShown() { return nullwin::CursorShown(); }
 
 uint64_t NowMs() { return g_now; }
 
@@ -430,13 +301,10 @@ void ScriptAt(uint64_t atMs, const Event& event) {
 
 int PendingEvents() { return static_cast<int>(g_script.size()); }
 
-void FailSetTimer(bool fail) { user::FailSetTimer(fail); }
 void FailCursorPos(bool fail) { g_failCursor = fail; }
 void FailCreateNativeWindow(bool fail) { g_failNative = fail; }
 void FailOpen(bool fail) { g_failOpen = fail; }
 
-void SetCommandLine(const char* commandLine) { kernel::SetCommandLineOverride(commandLine); }
-void SetStartupInfo(DWORD flags, WORD showWindow) { kernel::SetStartupInfo(flags, showWindow); }
 
 const std::vector<CallRecord>& Calls() { return g_calls; }
 
@@ -463,7 +331,7 @@ std::vector<std::string> CallNames() {
 void ClearCalls() { g_calls.clear(); }
 
 bool WindowPixels(uint32_t id, int* width, int* height, std::vector<uint32_t>* pixels) {
-    const Native* n = id == 0 ? Screen() : FindNative(id);
+    const nullwin::Window* n = nullwin::Find(id);
     if (!n) return false;
     *width = n->pixelWidth;
     *height = n->pixelHeight;
@@ -472,18 +340,18 @@ bool WindowPixels(uint32_t id, int* width, int* height, std::vector<uint32_t>* p
 }
 
 uint32_t PixelAt(uint32_t id, int x, int y) {
-    const Native* n = id == 0 ? Screen() : FindNative(id);
+    const nullwin::Window* n = nullwin::Find(id);
     if (!n || x < 0 || y < 0 || x >= n->pixelWidth || y >= n->pixelHeight) return 0;
     return n->pixels[static_cast<size_t>(y) * n->pixelWidth + x];
 }
 
 int PresentCount(uint32_t id) {
-    const Native* n = FindNative(id);
+    const nullwin::Window* n = nullwin::Find(id);
     return n ? n->presents : 0;
 }
 
 RECT LastPresentRect(uint32_t id) {
-    const Native* n = FindNative(id);
+    const nullwin::Window* n = nullwin::Find(id);
     return n ? n->lastPresent : RECT{0, 0, 0, 0};
 }
 

@@ -15,17 +15,11 @@
 // test sets a time, both pass through to the system.
 #include "test/test_clock.h"
 
+#include "layer_internal.h"
+#include "test/test_backend.h"
+
 #include <stdint.h>
 #include <time.h>
-
-namespace backend {
-// The test backend's virtual clock and call record. Weak: an executable that
-// links the clock without the test backend gets a clock that never moves and
-// no record.
-uint64_t NowMs() __attribute__((weak));
-void RecordCall(const char* name, const int64_t* args, int argCount, const char* bytes,
-                int byteCount) __attribute__((weak));
-}  // namespace backend
 
 namespace {
 
@@ -37,11 +31,7 @@ struct tm g_result;          // localtime's one static result, as in the C libra
 int g_timeCalls = 0;
 int g_localtimeCalls = 0;
 
-int64_t VirtualMs() { return backend::NowMs ? static_cast<int64_t>(backend::NowMs()) : 0; }
-
-void Record(const char* name, int64_t arg) {
-    if (backend::RecordCall) backend::RecordCall(name, &arg, 1, nullptr, 0);
-}
+int64_t VirtualMs() { return static_cast<int64_t>(testbackend::NowMs()); }
 
 // Floor division, so a clock moved back before the base still counts down.
 int64_t WholeSeconds(int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
@@ -94,7 +84,7 @@ int LocaltimeCalls() { return g_localtimeCalls; }
 
 extern "C" time_t time(time_t* result) __THROW {
     ++g_timeCalls;
-    Record("time", static_cast<int64_t>(reinterpret_cast<uintptr_t>(result)));
+    layer::Record("time", static_cast<int64_t>(reinterpret_cast<uintptr_t>(result)));
     time_t now = Now();
     if (result) *result = now;
     return now;
@@ -102,7 +92,7 @@ extern "C" time_t time(time_t* result) __THROW {
 
 extern "C" struct tm* localtime(const time_t* timer) __THROW {
     ++g_localtimeCalls;
-    Record("localtime", timer ? static_cast<int64_t>(*timer) : 0);
+    layer::Record("localtime", timer ? static_cast<int64_t>(*timer) : 0);
     if (!timer || g_failLocaltime) return nullptr;
     if (g_fake) return gmtime_r(timer, &g_result);
     return localtime_r(timer, &g_result);

@@ -1,18 +1,12 @@
 // wsprintfA: the platform's small formatter. It knows integers, characters
 // and strings and nothing of floating point; its output stops at 1024 bytes
-// with the terminating zero. This file stands alone (a tool links only it),
-// so it reaches the call record through a weak hook that the rest of USER
-// defines.
+// with the terminating zero.
+#include "layer_internal.h"
 #include "win32.h"
 
 #include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
-
-namespace user {
-// Defined in user_misc.cpp; absent where only this file is linked.
-void RecordFormatted(const char* text, int length) __attribute__((weak));
-}
 
 namespace {
 
@@ -175,6 +169,6 @@ int WINAPIV wsprintfA(LPSTR buffer, LPCSTR format, ...) {
     va_start(args, format);
     int length = buffer ? Format(buffer, format, &args) : 0;
     va_end(args);
-    if (user::RecordFormatted) user::RecordFormatted(buffer, length);
+    layer::RecordText("wsprintfA", buffer, length);
     return length;
 }

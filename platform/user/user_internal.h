@@ -1,6 +1,7 @@
 // State shared by the USER group's files: the window table (user_window.cpp),
-// the message queue and timers (user_message.cpp) and the small calls
-// (user_misc.cpp). Not part of the layer's contract with GDI or the backends.
+// the update region and window DCs (user_paint.cpp), the message queue and
+// timers (user_message.cpp) and the small calls (user_misc.cpp). Not part of
+// the layer's contract with GDI or the backends.
 #pragma once
 
 #include "layer_internal.h"
@@ -51,13 +52,36 @@ int WindowCount();
 Window* WindowAt(int index);
 void ResetWindows();
 
+inline RECT ClientRectOf(const Window& w) { return RECT{0, 0, w.width, w.height}; }
+// A foreign window's client area in screen coordinates; false where the
+// backend knows no such window.
+bool ForeignClient(uint32_t id, RECT* screenClient);
+// The part of a window's client area that its parents let through, in its
+// own client coordinates: a child is clipped to each parent's client area
+// (a preview parent with a border keeps the child inside the border).
+RECT VisibleClient(const Window& w);
+
+// ---- user_paint.cpp ----------------------------------------------------------
+
+// The part of `a` inside `b`; the empty rectangle where nothing is.
+RECT Intersect(const RECT& a, const RECT& b);
+// Adds `rect` (client coordinates; null: the whole client area) to the
+// window's update region, clipped to the client area.
+void AddUpdate(Window* w, const RECT* rect, bool erase);
+// BeginPaint and EndPaint without the record (DefWindowProcA's WM_PAINT).
+HDC BeginPaintFor(uint32_t id, LPPAINTSTRUCT ps);
+BOOL EndPaintFor(const PAINTSTRUCT* ps);
+// DefWindowProcA's WM_ERASEBKGND.
+LRESULT EraseBackground(const Window& w, HDC dc);
+// Takes back every window DC still handed out.
+void ReleaseWindowDcs();
+
 // ---- user_message.cpp --------------------------------------------------------
 
 // Drops what the queue holds for a window that is being destroyed: its posted
 // and input messages and its timers.
 void ForgetWindowMessages(uint32_t id);
 void ResetQueue();
-void FailSetTimer(bool fail);
 
 // ---- user_misc.cpp -----------------------------------------------------------
 

@@ -13,6 +13,8 @@
 // WM_PAINT and WM_TIMER are never queued, so they can't pile up behind input.
 #include "user/user_internal.h"
 
+#include "host.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -40,7 +42,6 @@ bool g_quitPending = false;
 int g_quitCode = 0;
 std::vector<Timer> g_timers;  // in the order they were set
 UINT_PTR g_nextThreadTimer = 1;
-bool g_failSetTimer = false;
 
 POINT CursorNow() {
     POINT p = {0, 0};
@@ -149,10 +150,7 @@ void ResetQueue() {
     g_quitCode = 0;
     g_timers.clear();
     g_nextThreadTimer = 1;
-    g_failSetTimer = false;
 }
-
-void FailSetTimer(bool fail) { g_failSetTimer = fail; }
 
 }  // namespace user
 
@@ -184,7 +182,7 @@ void RequestEnd() {
 // hang, since -1 would only send the usual `while (GetMessageA(...))` loop
 // round again.
 BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax) {
-    layer::Record("GetMessageA", {layer::H(lpMsg), layer::H(hWnd), wMsgFilterMin, wMsgFilterMax});
+    layer::Record("GetMessageA", layer::H(lpMsg), layer::H(hWnd), wMsgFilterMin, wMsgFilterMax);
     if (!lpMsg) return -1;
     for (;;) {
         // Events already waiting are read first, so that input can't be
@@ -203,10 +201,10 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
 // subset generates no WM_CHAR.
 BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
     if (!lpMsg) {
-        layer::Record("TranslateMessage", {0});
+        layer::Record("TranslateMessage", 0);
         return FALSE;
     }
-    layer::Record("TranslateMessage", {layer::H(lpMsg), lpMsg->message});
+    layer::Record("TranslateMessage", layer::H(lpMsg), lpMsg->message);
     switch (lpMsg->message) {
         case WM_KEYDOWN:
         case WM_KEYUP:
@@ -222,11 +220,11 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
 // the window's, provided it is the procedure the timer was set with.
 LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
     if (!lpMsg) {
-        layer::Record("DispatchMessageA", {0});
+        layer::Record("DispatchMessageA", 0);
         return 0;
     }
-    layer::Record("DispatchMessageA", {layer::H(lpMsg->hwnd), lpMsg->message,
-                                       static_cast<int64_t>(lpMsg->wParam), lpMsg->lParam});
+    layer::Record("DispatchMessageA", layer::H(lpMsg->hwnd), lpMsg->message,
+                  static_cast<int64_t>(lpMsg->wParam), lpMsg->lParam);
     uint32_t id = user::ToId(lpMsg->hwnd);
     if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
         const Timer* t = FindTimer(id, lpMsg->wParam);
@@ -241,7 +239,7 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
 // A null window posts a message for the thread. Only our own windows take
 // posted messages; any other handle fails.
 BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    layer::Record("PostMessageA", {layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam});
+    layer::Record("PostMessageA", layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam);
     uint32_t id = user::ToId(hWnd);
     if (hWnd && !user::Find(id)) return FALSE;
     g_posted.push_back(MakeMessage(id, Msg, wParam, lParam));
@@ -249,7 +247,7 @@ BOOL WINAPI PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void WINAPI PostQuitMessage(int nExitCode) {
-    layer::Record("PostQuitMessage", {nExitCode});
+    layer::Record("PostQuitMessage", nExitCode);
     g_quitPending = true;
     g_quitCode = nExitCode;
 }
@@ -258,9 +256,9 @@ void WINAPI PostQuitMessage(int nExitCode) {
 // restarts it with the new period. Without a window the id is chosen here
 // unless it names a thread timer already set.
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-    layer::Record("SetTimer", {layer::H(hWnd), static_cast<int64_t>(nIDEvent), uElapse,
-                               reinterpret_cast<int64_t>(lpTimerFunc)});
-    if (g_failSetTimer) return 0;
+    layer::Record("SetTimer", layer::H(hWnd), static_cast<int64_t>(nIDEvent), uElapse,
+                  reinterpret_cast<int64_t>(lpTimerFunc));
+    if (!host::TimerAvailable()) return 0;
     uint32_t window = user::ToId(hWnd);
     if (hWnd) {
         const user::Window* w = user::Find(window);

@@ -25,10 +25,6 @@ constexpr uintptr_t kArrowId = 32512;  // IDC_ARROW
 
 namespace user {
 
-void RecordFormatted(const char* text, int length) {
-    layer::Record("wsprintfA", {}, text, length);
-}
-
 void ResetMisc() {
     g_cursorCount = 0;
     g_imeEnabled = true;
@@ -50,7 +46,7 @@ bool ImeEnabled() { return g_imeEnabled; }
 }  // namespace layer
 
 int WINAPI GetSystemMetrics(int nIndex) {
-    layer::Record("GetSystemMetrics", {nIndex});
+    layer::Record("GetSystemMetrics", nIndex);
     if (!backend::Open()) return 0;
     int width = 0, height = 0;
     backend::ScreenSize(&width, &height);
@@ -66,7 +62,7 @@ int WINAPI GetSystemMetrics(int nIndex) {
 
 // Where the position cannot be had the point is left as it was.
 BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
-    layer::Record("GetCursorPos", {layer::H(lpPoint)});
+    layer::Record("GetCursorPos", layer::H(lpPoint));
     if (!lpPoint || !backend::Open()) return FALSE;
     POINT p;
     if (!backend::CursorPos(&p)) return FALSE;
@@ -76,8 +72,8 @@ BOOL WINAPI GetCursorPos(LPPOINT lpPoint) {
 
 // Only the system's arrow is known; every other cursor fails to load.
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-    layer::Record("LoadCursorA",
-                  {layer::H(hInstance), static_cast<int64_t>(reinterpret_cast<uintptr_t>(lpCursorName))});
+    layer::Record("LoadCursorA", layer::H(hInstance),
+                  static_cast<int64_t>(reinterpret_cast<uintptr_t>(lpCursorName)));
     if (hInstance == nullptr && reinterpret_cast<uintptr_t>(lpCursorName) == kArrowId)
         return reinterpret_cast<HCURSOR>(&g_arrowCursor);
     return nullptr;
@@ -86,7 +82,7 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
 // Returns the new display count. The backend hears of it only when the count
 // crosses between -1 and 0, the one step that changes what is on the screen.
 int WINAPI ShowCursor(BOOL bShow) {
-    layer::Record("ShowCursor", {bShow});
+    layer::Record("ShowCursor", bShow);
     int previous = g_cursorCount;
     g_cursorCount += bShow ? 1 : -1;
     if ((previous >= 0) != (g_cursorCount >= 0)) backend::SetCursorVisible(g_cursorCount >= 0);
@@ -99,8 +95,8 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     std::string bytes = lpText ? lpText : "";
     bytes.push_back('\0');
     if (lpCaption) bytes += lpCaption;
-    layer::Record("MessageBoxA", {layer::H(hWnd), layer::H(lpText), layer::H(lpCaption), uType},
-                  bytes.data(), static_cast<int>(bytes.size()));
+    layer::RecordText("MessageBoxA", bytes.data(), static_cast<int>(bytes.size()), layer::H(hWnd),
+                      layer::H(lpText), layer::H(lpCaption), uType);
     // The backend decides what a box is without a display (the X11 one still
     // writes the text to stderr). A null caption shows the platform's
     // default, "Error".
@@ -110,7 +106,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
 
 // Returns the state before the call.
 BOOL WINAPI WINNLSEnableIME(HWND hWnd, BOOL bEnable) {
-    layer::Record("WINNLSEnableIME", {layer::H(hWnd), bEnable});
+    layer::Record("WINNLSEnableIME", layer::H(hWnd), bEnable);
     bool previous = g_imeEnabled;
     g_imeEnabled = bEnable != FALSE;
     return previous ? TRUE : FALSE;

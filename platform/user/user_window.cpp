@@ -1,6 +1,6 @@
-// USER windows: classes, creation and destruction, visibility, geometry, the
-// update region and the paint bracket, window DCs and the default window
-// procedure.
+// USER windows: classes, creation and destruction, visibility, geometry and
+// the default window procedure. The update region, the paint bracket and the
+// window DCs are user_paint.cpp's.
 #include "kernel/kernel_internal.h"
 #include "user/user_internal.h"
 
@@ -41,7 +41,7 @@ constexpr ATOM kFirstClassAtom = 0xC000;
 std::vector<WindowClass> g_classes;
 ATOM g_nextAtom = kFirstClassAtom;
 std::vector<user::Window> g_windows;  // in creation order
-std::vector<HDC> g_windowDcs;         // handed out by GetDC and BeginPaint
+
 
 bool IsAtom(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
@@ -66,83 +66,19 @@ const WindowClass* FindClass(LPCSTR name) {
     return nullptr;
 }
 
-bool IsEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
-
-RECT Intersect(const RECT& a, const RECT& b) {
-    RECT r = {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
-    if (IsEmpty(r)) r = RECT{0, 0, 0, 0};
-    return r;
-}
-
-// The update region is kept as its bounding box: every invalidation the
-// program makes covers the whole client area anyway.
-RECT Union(const RECT& a, const RECT& b) {
-    return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                std::max(a.bottom, b.bottom)};
-}
-
-RECT ClientRectOf(const user::Window& w) { return RECT{0, 0, w.width, w.height}; }
-
-// A foreign window's client area in screen coordinates.
-bool ForeignClient(uint32_t id, RECT* screenClient) {
-    RECT window, client;
-    if (id == 0 || !backend::ForeignWindowGeometry(id, &window, &client)) return false;
-    *screenClient = RECT{window.left + client.left, window.top + client.top,
-                         window.left + client.right, window.top + client.bottom};
-    return true;
-}
-
 // Our windows have no border, so the client origin is the window origin.
 POINT ScreenOrigin(const user::Window& w) {
     POINT own = {w.x, w.y};
     if (w.parent == 0) return own;
     if (w.foreignParent) {
         RECT pc;
-        if (!ForeignClient(w.parent, &pc)) return own;
+        if (!user::ForeignClient(w.parent, &pc)) return own;
         return POINT{pc.left + w.x, pc.top + w.y};
     }
     const user::Window* p = user::Find(w.parent);
     if (!p) return own;
     POINT o = ScreenOrigin(*p);
     return POINT{o.x + w.x, o.y + w.y};
-}
-
-// The part of a window's client area that its parents let through, in its
-// own client coordinates: a child is clipped to each parent's client area
-// (a preview parent with a border keeps the child inside the border).
-RECT VisibleClient(const user::Window& w) {
-    RECT visible = ClientRectOf(w);
-    int ox = 0, oy = 0;  // the window's origin in the current ancestor's client area
-    const user::Window* cur = &w;
-    while (cur && cur->parent != 0) {
-        ox += cur->x;
-        oy += cur->y;
-        int pw, ph;
-        if (cur->foreignParent) {
-            RECT pc;
-            if (!ForeignClient(cur->parent, &pc)) break;
-            pw = pc.right - pc.left;
-            ph = pc.bottom - pc.top;
-        } else {
-            const user::Window* p = user::Find(cur->parent);
-            if (!p) break;
-            pw = p->width;
-            ph = p->height;
-        }
-        visible = Intersect(visible, RECT{-ox, -oy, pw - ox, ph - oy});
-        cur = cur->foreignParent ? nullptr : user::Find(cur->parent);
-    }
-    return visible;
-}
-
-void AddUpdate(user::Window* w, const RECT* rect, bool erase) {
-    RECT client = ClientRectOf(*w);
-    RECT r = rect ? Intersect(*rect, client) : client;
-    if (IsEmpty(r)) return;
-    w->update = w->hasUpdate ? Union(w->update, r) : r;
-    w->hasUpdate = true;
-    if (erase) w->erase = true;
 }
 
 std::vector<uint32_t> ChildrenOf(uint32_t id) {
@@ -157,7 +93,7 @@ std::vector<uint32_t> ChildrenOf(uint32_t id) {
 void InvalidateShown(uint32_t id) {
     user::Window* w = user::Find(id);
     if (!w || !user::IsShown(*w)) return;
-    AddUpdate(w, nullptr, true);
+    user::AddUpdate(w, nullptr, true);
     for (uint32_t child : ChildrenOf(id)) InvalidateShown(child);
 }
 
@@ -268,57 +204,6 @@ uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     return id;
 }
 
-HDC TrackDc(HDC dc) {
-    if (dc) g_windowDcs.push_back(dc);
-    return dc;
-}
-
-bool ReleaseTracked(HDC dc) {
-    auto it = std::find(g_windowDcs.begin(), g_windowDcs.end(), dc);
-    if (it == g_windowDcs.end()) return false;
-    g_windowDcs.erase(it);
-    layer::ReleaseWindowDC(dc);
-    return true;
-}
-
-// The paint DC is clipped to the update region and to what the parents let
-// through; the region is valid again once BeginPaint has taken it. The erase
-// message goes through the window procedure, so a program that hands it to
-// DefWindowProcA gets the class brush (or, with none, nothing at all).
-HDC BeginPaintImpl(uint32_t id, LPPAINTSTRUCT ps) {
-    user::Window* w = user::Find(id);
-    if (!w || !ps) return nullptr;
-    RECT update = w->hasUpdate ? w->update : RECT{0, 0, 0, 0};
-    bool erase = w->hasUpdate && w->erase;
-    w->hasUpdate = false;
-    w->erase = false;
-    w->update = RECT{0, 0, 0, 0};
-    RECT clip = Intersect(update, VisibleClient(*w));
-    HDC dc = TrackDc(layer::CreateWindowDC(id, w->width, w->height, &clip));
-    bool erased = false;
-    if (erase && dc) erased = user::Send(id, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) != 0;
-    memset(ps, 0, sizeof *ps);
-    ps->hdc = dc;
-    ps->fErase = (erase && !erased) ? TRUE : FALSE;  // still to be erased by the program
-    ps->rcPaint = clip;
-    return dc;
-}
-
-BOOL EndPaintImpl(const PAINTSTRUCT* ps) {
-    if (ps && ps->hdc) ReleaseTracked(ps->hdc);
-    return TRUE;
-}
-
-// With a class brush the background is filled with it; without one erasing
-// paints nothing and reports that nothing was erased.
-LRESULT EraseBackground(const user::Window& w, HDC dc) {
-    if (!w.background || !dc) return 0;
-    HGDIOBJ previous = SelectObject(dc, w.background);
-    PatBlt(dc, 0, 0, w.width, w.height, PATCOPY);
-    SelectObject(dc, previous);
-    return 1;
-}
-
 std::string CreateBytes(LPCSTR className, LPCSTR windowName) {
     std::string bytes = (className && !IsAtom(className)) ? className : "";
     bytes.push_back('\0');
@@ -357,8 +242,41 @@ bool IsShown(const Window& window) {
 int WindowCount() { return static_cast<int>(g_windows.size()); }
 Window* WindowAt(int index) { return &g_windows[static_cast<size_t>(index)]; }
 
+bool ForeignClient(uint32_t id, RECT* screenClient) {
+    RECT window, client;
+    if (id == 0 || !backend::ForeignWindowGeometry(id, &window, &client)) return false;
+    *screenClient = RECT{window.left + client.left, window.top + client.top,
+                         window.left + client.right, window.top + client.bottom};
+    return true;
+}
+
+RECT VisibleClient(const Window& w) {
+    RECT visible = user::ClientRectOf(w);
+    int ox = 0, oy = 0;  // the window's origin in the current ancestor's client area
+    const Window* cur = &w;
+    while (cur && cur->parent != 0) {
+        ox += cur->x;
+        oy += cur->y;
+        int pw, ph;
+        if (cur->foreignParent) {
+            RECT pc;
+            if (!user::ForeignClient(cur->parent, &pc)) break;
+            pw = pc.right - pc.left;
+            ph = pc.bottom - pc.top;
+        } else {
+            const Window* p = Find(cur->parent);
+            if (!p) break;
+            pw = p->width;
+            ph = p->height;
+        }
+        visible = user::Intersect(visible, RECT{-ox, -oy, pw - ox, ph - oy});
+        cur = cur->foreignParent ? nullptr : Find(cur->parent);
+    }
+    return visible;
+}
+
 void ResetWindows() {
-    while (!g_windowDcs.empty()) ReleaseTracked(g_windowDcs.back());
+    ReleaseWindowDcs();
     g_windows.clear();
     g_classes.clear();
     g_nextAtom = kFirstClassAtom;
@@ -370,11 +288,6 @@ void ResetWindows() {
 
 namespace layer {
 
-void AddUpdateRect(uint32_t window, const RECT& rect) {
-    user::Window* w = user::Find(window);
-    if (w && !w->destroying) AddUpdate(w, &rect, true);
-}
-
 void NativeWindowDestroyed(uint32_t window) { DestroyTree(window, true); }
 
 }  // namespace layer
@@ -383,17 +296,16 @@ void NativeWindowDestroyed(uint32_t window) { DestroyTree(window, true); }
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
     if (!lpWndClass) {
-        layer::Record("RegisterClassA", {0});
+        layer::Record("RegisterClassA", 0);
         return 0;
     }
     const WNDCLASSA& c = *lpWndClass;
     const char* name = (c.lpszClassName && !IsAtom(c.lpszClassName)) ? c.lpszClassName : "";
-    layer::Record("RegisterClassA",
-                  {layer::H(lpWndClass), c.style, reinterpret_cast<int64_t>(c.lpfnWndProc),
-                   c.cbClsExtra, c.cbWndExtra, layer::H(c.hInstance), layer::H(c.hIcon),
-                   layer::H(c.hCursor), layer::H(c.hbrBackground), layer::H(c.lpszMenuName),
-                   layer::H(c.lpszClassName)},
-                  name, static_cast<int>(strlen(name)));
+    layer::RecordText("RegisterClassA", name, static_cast<int>(strlen(name)), layer::H(lpWndClass),
+                      c.style, reinterpret_cast<int64_t>(c.lpfnWndProc), c.cbClsExtra, c.cbWndExtra,
+                      layer::H(c.hInstance), layer::H(c.hIcon), layer::H(c.hCursor),
+                      layer::H(c.hbrBackground), layer::H(c.lpszMenuName),
+                      layer::H(c.lpszClassName));
     if (!c.lpfnWndProc || name[0] == '\0' || FindClass(name)) return 0;
     if (g_nextAtom == 0) return 0;  // the atom range is used up
     WindowClass entry = {g_nextAtom++, name, c};
@@ -406,23 +318,24 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
                             DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
                             HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
     // The bytes are the class name and the title, a zero byte between them.
-    std::string bytes = CreateBytes(lpClassName, lpWindowName);
-    layer::Record("CreateWindowExA",
-                  {dwExStyle, layer::H(lpClassName), layer::H(lpWindowName), dwStyle, X, Y,
-                   nWidth, nHeight, layer::H(hWndParent), layer::H(hMenu), layer::H(hInstance),
-                   layer::H(lpParam)},
-                  bytes.data(), static_cast<int>(bytes.size()));
+    if (layer::Observed()) {
+        std::string bytes = CreateBytes(lpClassName, lpWindowName);
+        layer::RecordText("CreateWindowExA", bytes.data(), static_cast<int>(bytes.size()),
+                          dwExStyle, layer::H(lpClassName), layer::H(lpWindowName), dwStyle, X, Y,
+                          nWidth, nHeight, layer::H(hWndParent), layer::H(hMenu),
+                          layer::H(hInstance), layer::H(lpParam));
+    }
     return user::ToHwnd(CreateImpl(dwExStyle, lpClassName, lpWindowName, dwStyle, X, Y, nWidth,
                                    nHeight, hWndParent, hMenu, hInstance, lpParam));
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) {
-    layer::Record("DestroyWindow", {layer::H(hWnd)});
+    layer::Record("DestroyWindow", layer::H(hWnd));
     return DestroyTree(user::ToId(hWnd), false) ? TRUE : FALSE;
 }
 
 BOOL WINAPI IsWindow(HWND hWnd) {
-    layer::Record("IsWindow", {layer::H(hWnd)});
+    layer::Record("IsWindow", layer::H(hWnd));
     uint32_t id = user::ToId(hWnd);
     if (user::Find(id)) return TRUE;
     RECT a, b;
@@ -430,12 +343,12 @@ BOOL WINAPI IsWindow(HWND hWnd) {
 }
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    layer::Record("ShowWindow", {layer::H(hWnd), nCmdShow});
+    layer::Record("ShowWindow", layer::H(hWnd), nCmdShow);
     return ShowImpl(user::ToId(hWnd), nCmdShow);
 }
 
 BOOL WINAPI UpdateWindow(HWND hWnd) {
-    layer::Record("UpdateWindow", {layer::H(hWnd)});
+    layer::Record("UpdateWindow", layer::H(hWnd));
     uint32_t id = user::ToId(hWnd);
     const user::Window* w = user::Find(id);
     if (!w) return FALSE;
@@ -444,7 +357,7 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 }
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    layer::Record("DefWindowProcA", {layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam});
+    layer::Record("DefWindowProcA", layer::H(hWnd), Msg, static_cast<int64_t>(wParam), lParam);
     uint32_t id = user::ToId(hWnd);
     const user::Window* w = user::Find(id);
     switch (Msg) {
@@ -454,12 +367,12 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             DestroyTree(id, false);
             return 0;
         case WM_ERASEBKGND:
-            return w ? EraseBackground(*w, reinterpret_cast<HDC>(wParam)) : 0;
+            return w ? user::EraseBackground(*w, reinterpret_cast<HDC>(wParam)) : 0;
         case WM_PAINT: {
             // A window that leaves painting to the default still gets its
             // update region validated, or WM_PAINT would never stop coming.
             PAINTSTRUCT ps;
-            if (BeginPaintImpl(id, &ps)) EndPaintImpl(&ps);
+            if (user::BeginPaintFor(id, &ps)) user::EndPaintFor(&ps);
             return 0;
         }
         case WM_SETCURSOR:
@@ -472,7 +385,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 }
 
 BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
-    layer::Record("GetWindowRect", {layer::H(hWnd), layer::H(lpRect)});
+    layer::Record("GetWindowRect", layer::H(hWnd), layer::H(lpRect));
     if (!lpRect) return FALSE;
     uint32_t id = user::ToId(hWnd);
     if (const user::Window* w = user::Find(id)) {
@@ -487,71 +400,15 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
 }
 
 BOOL WINAPI GetClientRect(HWND hWnd, LPRECT lpRect) {
-    layer::Record("GetClientRect", {layer::H(hWnd), layer::H(lpRect)});
+    layer::Record("GetClientRect", layer::H(hWnd), layer::H(lpRect));
     if (!lpRect) return FALSE;
     uint32_t id = user::ToId(hWnd);
     if (const user::Window* w = user::Find(id)) {
-        *lpRect = ClientRectOf(*w);
+        *lpRect = user::ClientRectOf(*w);
         return TRUE;
     }
     RECT client;
-    if (!ForeignClient(id, &client)) return FALSE;
+    if (!user::ForeignClient(id, &client)) return FALSE;
     *lpRect = RECT{0, 0, client.right - client.left, client.bottom - client.top};
     return TRUE;
-}
-
-// A null window invalidates every window of ours.
-BOOL WINAPI InvalidateRect(HWND hWnd, const RECT* lpRect, BOOL bErase) {
-    if (lpRect)
-        layer::Record("InvalidateRect", {layer::H(hWnd), layer::H(lpRect), bErase, lpRect->left,
-                                         lpRect->top, lpRect->right, lpRect->bottom});
-    else
-        layer::Record("InvalidateRect", {layer::H(hWnd), 0, bErase});
-    if (!hWnd) {
-        for (user::Window& w : g_windows)
-            if (!w.destroying) AddUpdate(&w, lpRect, bErase != FALSE);
-        return TRUE;
-    }
-    user::Window* w = user::Find(user::ToId(hWnd));
-    if (!w) return FALSE;
-    if (!w->destroying) AddUpdate(w, lpRect, bErase != FALSE);
-    return TRUE;
-}
-
-HDC WINAPI BeginPaint(HWND hWnd, LPPAINTSTRUCT lpPaint) {
-    layer::Record("BeginPaint", {layer::H(hWnd), layer::H(lpPaint)});
-    return BeginPaintImpl(user::ToId(hWnd), lpPaint);
-}
-
-BOOL WINAPI EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint) {
-    layer::Record("EndPaint", {layer::H(hWnd), layer::H(lpPaint)});
-    return EndPaintImpl(lpPaint);
-}
-
-// A window DC covers the client area, clipped to what the parents let
-// through; the null window's DC covers the whole screen.
-HDC WINAPI GetDC(HWND hWnd) {
-    layer::Record("GetDC", {layer::H(hWnd)});
-    uint32_t id = user::ToId(hWnd);
-    if (!hWnd) {
-        if (!backend::Open()) return nullptr;
-        int width = 0, height = 0;
-        backend::ScreenSize(&width, &height);
-        return TrackDc(layer::CreateWindowDC(0, width, height, nullptr));
-    }
-    if (const user::Window* w = user::Find(id)) {
-        RECT visible = VisibleClient(*w);
-        RECT client = ClientRectOf(*w);
-        bool whole = memcmp(&visible, &client, sizeof visible) == 0;
-        return TrackDc(layer::CreateWindowDC(id, w->width, w->height, whole ? nullptr : &visible));
-    }
-    RECT foreign;
-    if (!ForeignClient(id, &foreign)) return nullptr;
-    return TrackDc(layer::CreateWindowDC(id, foreign.right - foreign.left,
-                                         foreign.bottom - foreign.top, nullptr));
-}
-
-int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
-    layer::Record("ReleaseDC", {layer::H(hWnd), layer::H(hDC)});
-    return ReleaseTracked(hDC) ? 1 : 0;
 }

@@ -333,6 +333,4 @@ bool WaitEvents(int64_t timeoutMs) {
     return true;
 }
 
-void RecordCall(const char*, const int64_t*, int, const char*, int) {}
-
 }  // namespace backend

@@ -76,13 +76,11 @@ int SplitLines(const char* text, Line* lines) {
     return count;
 }
 
-// The layer's text call both measures and draws: a first pass into a scratch
-// row gives each line's box.
+// The layer's text call measures without drawing when given no pixels.
 void MeasureLine(const Line& line, int* width, int* height) {
-    static uint32_t scratch[kMaxTextWidth * 64];
     *height = 0;
-    *width = layer::DrawText932(scratch, kMaxTextWidth, kMaxTextWidth, 64, 0, 0, line.bytes,
-                                line.count, kText, kFace, height);
+    *width = layer::DrawText932(nullptr, 0, 0, 0, 0, 0, line.bytes, line.count, kText, kFace,
+                                height);
     if (*width > kMaxTextWidth) *width = kMaxTextWidth;
 }
 

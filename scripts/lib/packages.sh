@@ -2,7 +2,8 @@
 #
 # ensure_packages PKG...   installs those of PKG that are missing, with
 # apt-get as root or through sudo; otherwise prints the exact apt-get line and
-# exits 1. Architecture-qualified names (wine32:i386) are fine.
+# exits 1. Architecture-qualified names (wine32:i386) are fine: their
+# architecture is added to dpkg's first where it is missing.
 
 missing_packages() {
     local pkg
@@ -17,7 +18,14 @@ ensure_packages() {
     local missing
     missing=$(missing_packages "$@" | tr '\n' ' ')
     [ -z "${missing// /}" ] && return 0
-    local line="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
+    local arch archs=""
+    for arch in $(printf '%s\n' $missing | sed -n 's/^[^:]*:\(.*\)$/\1/p' | sort -u); do
+        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            archs="${archs}dpkg --add-architecture $arch && "
+        fi
+    done
+    local line="${archs}apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing"
     if [ "$(id -u)" -eq 0 ]; then
         echo "installing: $missing" >&2
         sh -c "$line" >&2
@@ -33,4 +41,11 @@ ensure_packages() {
 
 # The packages every build needs.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
- libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev"
+ libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
+ libpng-dev"
+
+# What the host tests run: the hosts themselves, the tools that drive and
+# watch them, and the tools that check the package.
+HOST_PACKAGES="python3 xvfb xdotool imagemagick x11-utils xscreensaver xsecurelock
+ mate-screensaver dbus-daemon dbus-x11 dconf-gsettings-backend dconf-service libglib2.0-bin
+ strace util-linux dpkg-dev file lintian desktop-file-utils man-db"

@@ -8,6 +8,7 @@
 // the residuals B^2 X^2 + A^2 Y^2 - A^2 B^2, ties going diagonal, and ends
 // once it reaches the centre column.
 #include "board.h"
+#include "truth.h"
 
 #include <limits.h>
 #include <stdio.h>
@@ -90,41 +91,10 @@ TEST(Ellipse, OutlinesAreThePlatformsPixels) {
     }
 }
 
-// Ground truth recorded from the platform (tests/gdi/ellipse_truth): a
-// "window X0 Y0 X1 Y1" line, then for each box a "# L T R B" line and one
-// "x y" line per painted pixel inside the window.
-struct TruthCase {
-    int box[4];
-    std::vector<std::pair<int, int>> pixels;
-};
-
-bool ReadTruth(const std::string& name, int window[4], std::vector<TruthCase>* cases) {
-    std::string path = std::string(__FILE__);
-    path = path.substr(0, path.find_last_of('/') + 1) + "ellipse_truth/" + name;
-    FILE* f = fopen(path.c_str(), "r");
-    if (!f) return false;
-    char line[128];
-    bool haveWindow = false;
-    while (fgets(line, sizeof line, f)) {
-        int v[4];
-        if (line[0] == ';') continue;
-        if (sscanf(line, "window %d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4) {
-            for (int i = 0; i < 4; ++i) window[i] = v[i];
-            haveWindow = true;
-        } else if (sscanf(line, "# %d %d %d %d", &v[0], &v[1], &v[2], &v[3]) == 4) {
-            cases->push_back(TruthCase{{v[0], v[1], v[2], v[3]}, {}});
-        } else if (sscanf(line, "%d %d", &v[0], &v[1]) == 2 && !cases->empty()) {
-            cases->back().pixels.emplace_back(v[0], v[1]);
-        }
-    }
-    fclose(f);
-    return haveWindow && !cases->empty();
-}
-
 void ExpectTruth(const std::string& name) {
     int window[4];
     std::vector<TruthCase> cases;
-    ASSERT_TRUE(ReadTruth(name, window, &cases)) << name;
+    ASSERT_TRUE(ReadTruth("ellipse_truth/" + name, window, &cases)) << name;
     int w = window[2] - window[0], h = window[3] - window[1];
     for (const TruthCase& c : cases) {
         SCOPED_TRACE(testing::Message() << name << ": " << c.box[0] << " " << c.box[1] << " "

@@ -1,10 +1,16 @@
 // MoveToEx / LineTo: which pixels a cosmetic one-pixel line lights.
 //
-// The expected pictures follow from the diamond rule: one pixel per column
-// (per row for steep lines), the one nearest the true line; an exact half
-// goes to the upper pixel of a column and the left pixel of a row; the start
-// pixel is painted, the end pixel is not.
+// The truth is the platform's: the files of tests/gdi/line_truth/ hold the
+// pixels Windows GDI paints (recorded under Wine by
+// tests/windows/line_truth.py, which scripts/test-windows runs to check them
+// again). The rule they follow is the diamond rule: one pixel per column (per
+// row for steep lines), the one nearest the true line; an exact half goes to
+// the upper pixel of a column and the left pixel of a row; the start pixel is
+// painted, the end pixel is not. The pictures of the table below show it case
+// by case, at sizes a reader can check by eye, and reach the ends of the int
+// range, which the platform's 27-bit device space cannot.
 #include "board.h"
+#include "truth.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -100,6 +106,37 @@ TEST(LineTo, PixelTables) {
         FreeBoard(b);
     }
 }
+
+// Every line of a truth file, drawn on a board that covers the file's window,
+// against the pixels the platform painted there.
+void ExpectLineTruth(const std::string& name) {
+    int window[4];
+    std::vector<TruthCase> cases;
+    ASSERT_TRUE(ReadTruth("line_truth/" + name, window, &cases)) << name;
+    int w = window[2] - window[0], h = window[3] - window[1];
+    Board b = MakeBoard(w, h);
+    int wrongLines = 0;
+    for (const TruthCase& c : cases) {
+        PatBlt(b.dc, 0, 0, w, h, BLACKNESS);
+        MoveToEx(b.dc, c.box[0] - window[0], c.box[1] - window[1], nullptr);
+        LineTo(b.dc, c.box[2] - window[0], c.box[3] - window[1]);
+        std::vector<std::string> expected(h, std::string(w, '.'));
+        for (auto& p : c.pixels) expected[p.second - window[1]][p.first - window[0]] = '#';
+        std::vector<std::string> got = Picture(b);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) wrong += expected[y][x] != got[y][x];
+        if (wrong > 0 && wrongLines++ < 5)
+            ADD_FAILURE() << name << ": " << c.box[0] << "," << c.box[1] << " - " << c.box[2]
+                          << "," << c.box[3] << ": " << wrong << " pixels differ";
+    }
+    FreeBoard(b);
+    EXPECT_EQ(0, wrongLines) << name << ": lines that differ from the platform's";
+}
+
+TEST(LineTo, EveryLineOfTheSweepMatchesThePlatform) { ExpectLineTruth("sweep.txt"); }
+
+TEST(LineTo, LongAndClippedLinesMatchThePlatform) { ExpectLineTruth("assorted.txt"); }
 
 using PixelSet = std::set<std::pair<int, int>>;
 

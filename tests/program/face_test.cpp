@@ -112,12 +112,18 @@ TEST(DrawClockFace, TickAnglesAccumulateToTwelveTicks) {
                                 5.235987755982989,
                                 5.759586531581288,
                                 6.283185307179587};
+    const double kLoopBound = 6.283185307179586;  // 2π as a double, the ticks' bound
     double theta = 0.0;
+    double accumulated[13];
     for (int k = 0; k < 13; ++k) {
+        accumulated[k] = theta;
         EXPECT_EQ(theta, kAngles[k]) << "tick " << k;
         theta = NextTickAngle(theta);
     }
-    EXPECT_GT(kAngles[12], 6.283185307179586);
+    // The face's own sums, held against its loop bound: the last tick's angle
+    // is inside it, the next one just past it.
+    EXPECT_LE(accumulated[11], kLoopBound);
+    EXPECT_GT(accumulated[12], kLoopBound);
 }
 
 TEST(DrawClockFace, AlwaysOneEllipseTwentyOneSegmentsOneLabel) {

@@ -59,7 +59,8 @@ TEST_F(FrameTest, CreateBackBufferCallsInOrder) {
     ASSERT_NE(window, nullptr);
     std::vector<std::string> names = NamesWithout({"DefWindowProcA", "LoadCursorA", "RegisterClassA"});
     const std::vector<std::string> kExpected = {
-        "GetSystemMetrics", "GetSystemMetrics",  // the window's size, by the test
+        "ShowCursor", "WINNLSEnableIME",         // the full-screen start, before the window
+        "GetSystemMetrics", "GetSystemMetrics",  // the window's size, by WinMain's own code
         "CreateWindowExA", "GetCursorPos",        // creation records the cursor first
         "GetSystemMetrics", "GetSystemMetrics", "GetDC", "CreateCompatibleDC",
         "CreateCompatibleBitmap", "SelectObject", "PatBlt", "GetClientRect", "ReleaseDC",

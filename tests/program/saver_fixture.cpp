@@ -27,29 +27,30 @@ void SaverTest::TearDown() {
     testclock::UseRealTime();
 }
 
+// The program's own class and window functions, so the tests run what
+// WinMain runs.
 HWND SaverTest::CreateSaverWindow(bool preview, uint32_t parent) {
-    WNDCLASSA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = "scr";
-    EXPECT_NE(RegisterClassA(&windowClass), 0);
-    g_isPreview = preview ? 1 : 0;
-    if (!preview) {
-        return CreateWindowExA(0, "scr", kTitleBytes, WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                               GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr, nullptr);
-    }
-    RECT rect = {0, 0, 0, 0};
-    GetWindowRect(ToWindow(parent), &rect);
-    return CreateWindowExA(0, "scr", kTitleBytes, WS_CHILD, 0, 0, rect.right - rect.left,
-                           rect.bottom - rect.top, ToWindow(parent), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(RegisterSaverClass(nullptr));
+    return preview ? CreatePreviewWindow(nullptr, parent) : CreateFullScreenWindow(nullptr);
 }
 
 uint32_t SaverTest::AddParent(int left, int top, int right, int bottom) {
     RECT window = {left, top, right, bottom};
     RECT client = {0, 0, right - left, bottom - top};
     return testbackend::AddForeignWindow(window, client);
+}
+
+std::string CaseName(const char* comment) {
+    std::string name;
+    for (const char* p = comment; *p; ++p) {
+        bool word = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+        if (word)
+            name.push_back(*p);
+        else if (!name.empty() && name.back() != '_')
+            name.push_back('_');
+    }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
 }
 
 std::vector<std::string> NamesWithout(const std::vector<std::string>& skip) {

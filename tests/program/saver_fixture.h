@@ -22,13 +22,16 @@ class SaverTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Registers "scr" with SaverWndProc and creates the window of a mode, as
-    // WinMain would (g_isPreview set first). Preview: a child of `parent`.
+    // Registers the saver's class and creates the window of a mode with
+    // WinMain's own functions. Preview: a child of `parent`.
     HWND CreateSaverWindow(bool preview, uint32_t parent = 0);
     // A foreign window at (left, top)-(right, bottom) with no border.
     uint32_t AddParent(int left, int top, int right, int bottom);
 };
 
+// A test name from a table row's comment: letters and digits kept, every run
+// of anything else one underscore.
+std::string CaseName(const char* comment);
 // Names of the calls recorded, leaving out those in `skip`.
 std::vector<std::string> NamesWithout(const std::vector<std::string>& skip);
 // The calls named `name`, in order.

@@ -151,30 +151,35 @@ TEST_F(WinMainTest, PreviewHandleInSignedForm) {
 struct EarlyEnd {
     const char* comment;
     const char* commandLine;
-    bool classRegistered;
 };
 
-TEST_F(WinMainTest, EarlyEndsCreateNoWindow) {
-    const EarlyEnd kCases[] = {
-        {"the configuration switch", "redclock.scr /c", true},
-        {"the configuration switch with a handle", "redclock.scr /c:1234", true},
-        {"no switch at all", "redclock.scr", true},
-        {"a preview parent that names no window", "redclock.scr /p 987654", true},
-        {"a preview parent of 0", "redclock.scr /p", true},
-    };
-    for (const EarlyEnd& c : kCases) {
-        SCOPED_TRACE(c.comment);
-        SetUp();
-        EXPECT_EQ(Run(c.commandLine), 0);
-        EXPECT_EQ(testbackend::CountCalls("RegisterClassA"), 1);
-        EXPECT_EQ(testbackend::CountCalls("CreateWindowExA"), 0);
-        EXPECT_EQ(testbackend::CountCalls("ShowCursor"), 0);
-        EXPECT_EQ(testbackend::CountCalls("WINNLSEnableIME"), 0);
-        EXPECT_EQ(testbackend::CountCalls("GetMessageA"), 0);
-        EXPECT_EQ(testbackend::CursorDisplayCount(), 0);
-        TearDown();
-    }
+// The row's comment stands for it in the test's name and its messages.
+void PrintTo(const EarlyEnd& row, std::ostream* out) { *out << row.comment; }
+
+const EarlyEnd kEarlyEnds[] = {
+    {"the configuration switch", "redclock.scr /c"},
+    {"the configuration switch with a handle", "redclock.scr /c:1234"},
+    {"no switch at all", "redclock.scr"},
+    {"a preview parent that names no window", "redclock.scr /p 987654"},
+    {"a preview parent of 0", "redclock.scr /p"},
+};
+
+class WinMainEarlyEndTest : public WinMainTest, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(WinMainEarlyEndTest, CreatesNoWindow) {
+    EXPECT_EQ(Run(GetParam().commandLine), 0);
+    EXPECT_EQ(testbackend::CountCalls("RegisterClassA"), 1);
+    EXPECT_EQ(testbackend::CountCalls("CreateWindowExA"), 0);
+    EXPECT_EQ(testbackend::CountCalls("ShowCursor"), 0);
+    EXPECT_EQ(testbackend::CountCalls("WINNLSEnableIME"), 0);
+    EXPECT_EQ(testbackend::CountCalls("GetMessageA"), 0);
+    EXPECT_EQ(testbackend::CursorDisplayCount(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EarlyEnds, WinMainEarlyEndTest, ::testing::ValuesIn(kEarlyEnds),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& info) {
+                             return CaseName(info.param.comment);
+                         });
 
 TEST_F(WinMainTest, FailedRegistrationEndsBeforeTheModeIsRead) {
     WNDCLASSA taken;
@@ -197,29 +202,38 @@ TEST_F(WinMainTest, FullScreenWindowThatCannotBeMadeEndsTheRun) {
     EXPECT_TRUE(testbackend::ImeEnabled());
 }
 
-TEST_F(WinMainTest, ShowCommandFromTheStartupInformation) {
-    struct {
-        const char* comment;
-        DWORD flags;
-        WORD show;
-        int64_t expected;
-    } const kRows[] = {
-        {"flag set: its wShowWindow", STARTF_USESHOWWINDOW, SW_SHOWNORMAL, SW_SHOWNORMAL},
-        {"flag set, another command", STARTF_USESHOWWINDOW, SW_SHOW, SW_SHOW},
-        {"flag clear: SW_SHOWDEFAULT, whatever wShowWindow holds", 0, SW_SHOWNORMAL, SW_SHOWDEFAULT},
-    };
-    for (const auto& row : kRows) {
-        SCOPED_TRACE(row.comment);
-        SetUp();
-        testbackend::SetStartupInfo(row.flags, row.show);
-        testbackend::ScriptAt(150, testbackend::Button(WM_LBUTTONDOWN));
-        EXPECT_EQ(Run("redclock.scr /s"), 0);
-        std::vector<testbackend::CallRecord> show = Named("ShowWindow");
-        ASSERT_EQ(show.size(), 1u);
-        EXPECT_EQ(show[0].args[1], row.expected);
-        TearDown();
-    }
+struct StartupShow {
+    const char* comment;
+    DWORD flags;
+    WORD show;
+    int64_t expected;
+};
+
+// The row's comment stands for it in the test's name and its messages.
+void PrintTo(const StartupShow& row, std::ostream* out) { *out << row.comment; }
+
+const StartupShow kStartupShows[] = {
+    {"flag set: its wShowWindow", STARTF_USESHOWWINDOW, SW_SHOWNORMAL, SW_SHOWNORMAL},
+    {"flag set, another command", STARTF_USESHOWWINDOW, SW_SHOW, SW_SHOW},
+    {"flag clear: SW_SHOWDEFAULT, whatever wShowWindow holds", 0, SW_SHOWNORMAL, SW_SHOWDEFAULT},
+};
+
+class WinMainShowTest : public WinMainTest, public ::testing::WithParamInterface<StartupShow> {};
+
+TEST_P(WinMainShowTest, ShowCommandFromTheStartupInformation) {
+    const StartupShow& row = GetParam();
+    testbackend::SetStartupInfo(row.flags, row.show);
+    testbackend::ScriptAt(150, testbackend::Button(WM_LBUTTONDOWN));
+    EXPECT_EQ(Run("redclock.scr /s"), 0);
+    std::vector<testbackend::CallRecord> show = Named("ShowWindow");
+    ASSERT_EQ(show.size(), 1u);
+    EXPECT_EQ(show[0].args[1], row.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(StartupShows, WinMainShowTest, ::testing::ValuesIn(kStartupShows),
+                         [](const ::testing::TestParamInfo<StartupShow>& info) {
+                             return CaseName(info.param.comment);
+                         });
 
 TEST_F(WinMainTest, FailedTimerRunsWithoutAnimationAndInputStillEndsIt) {
     testbackend::FailSetTimer(true);

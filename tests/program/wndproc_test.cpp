@@ -50,6 +50,9 @@ struct InputCase {
     bool defaultHandling;  // goes to DefWindowProcA (in both modes)
 };
 
+// The row's comment stands for it in the test's name and its messages.
+void PrintTo(const InputCase& row, std::ostream* out) { *out << row.comment; }
+
 const InputCase kInputCases[] = {
     {"movement with the cursor where it started, whatever lParam says", WM_MOUSEMOVE, 0, 0x00090009, 100, 50, false, false},
     {"one pixel in x", WM_MOUSEMOVE, 0, 0, 101, 50, true, false},
@@ -67,35 +70,34 @@ const InputCase kInputCases[] = {
     {"the cursor-shape request", WM_SETCURSOR, 0, 0, 100, 50, false, true},
 };
 
-TEST_F(WndProcTest, FullScreenInput) {
-    for (const InputCase& c : kInputCases) {
-        SCOPED_TRACE(c.comment);
-        SetUp();
-        HWND window = Create(false);
-        testbackend::SetCursorPos(c.cursorX, c.cursorY);
-        EXPECT_EQ(SaverWndProc(window, c.message, c.wParam, c.lParam), 0);
-        EXPECT_EQ(DestroyPosts(window), c.endsFullScreen ? 1 : 0);
-        EXPECT_EQ(testbackend::CountCalls("DefWindowProcA"), c.defaultHandling ? 1 : 0);
-        // Dismissal never destroys the window.
-        EXPECT_TRUE(IsWindow(window));
-        TearDown();
-    }
+class WndProcInputTest : public WndProcTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(WndProcInputTest, FullScreen) {
+    const InputCase& c = GetParam();
+    HWND window = Create(false);
+    testbackend::SetCursorPos(c.cursorX, c.cursorY);
+    EXPECT_EQ(SaverWndProc(window, c.message, c.wParam, c.lParam), 0);
+    EXPECT_EQ(DestroyPosts(window), c.endsFullScreen ? 1 : 0);
+    EXPECT_EQ(testbackend::CountCalls("DefWindowProcA"), c.defaultHandling ? 1 : 0);
+    // Dismissal never destroys the window.
+    EXPECT_TRUE(IsWindow(window));
 }
 
-TEST_F(WndProcTest, PreviewIgnoresInput) {
-    for (const InputCase& c : kInputCases) {
-        SCOPED_TRACE(c.comment);
-        SetUp();
-        HWND window = Create(true);
-        testbackend::SetCursorPos(c.cursorX + 7, c.cursorY + 7);
-        EXPECT_EQ(SaverWndProc(window, c.message, c.wParam, c.lParam), 0);
-        EXPECT_EQ(DestroyPosts(window), 0);
-        // A preview does not even look at the cursor.
-        EXPECT_EQ(testbackend::CountCalls("GetCursorPos"), 0);
-        EXPECT_EQ(testbackend::CountCalls("DefWindowProcA"), c.defaultHandling ? 1 : 0);
-        TearDown();
-    }
+TEST_P(WndProcInputTest, PreviewIgnoresIt) {
+    const InputCase& c = GetParam();
+    HWND window = Create(true);
+    testbackend::SetCursorPos(c.cursorX + 7, c.cursorY + 7);
+    EXPECT_EQ(SaverWndProc(window, c.message, c.wParam, c.lParam), 0);
+    EXPECT_EQ(DestroyPosts(window), 0);
+    // A preview does not even look at the cursor.
+    EXPECT_EQ(testbackend::CountCalls("GetCursorPos"), 0);
+    EXPECT_EQ(testbackend::CountCalls("DefWindowProcA"), c.defaultHandling ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, WndProcInputTest, ::testing::ValuesIn(kInputCases),
+                         [](const ::testing::TestParamInfo<InputCase>& info) {
+                             return CaseName(info.param.comment);
+                         });
 
 TEST_F(WndProcTest, CursorThatCameBackDoesNotEndTheRun) {
     HWND window = Create(false);
@@ -149,8 +151,7 @@ TEST_F(WndProcTest, FailedTimerShowsOneBoxAndTheWindowIsStillMade) {
 }
 
 TEST_F(WndProcTest, TwoDestroyNotificationsCleanUpOnce) {
-    HWND window = Create(false);
-    ShowCursor(FALSE);  // as the full-screen start does
+    HWND window = Create(false);  // the full-screen start hides the cursor
     testbackend::ClearCalls();
     int count = testbackend::CursorDisplayCount();
     int live = testbackend::LiveGdiObjectCount();

@@ -1,6 +1,7 @@
 // The test backend's own behaviour, which the program's tests rely on: the
 // virtual clock, the script, foreign windows, the call record, and the test
 // clock that stands in for time() and localtime().
+#include "layer_internal.h"
 #include "test/test_clock.h"
 #include "user_fixture.h"
 
@@ -117,6 +118,33 @@ TEST_F(BackendTest, CallRecordKeepsOrderAndArguments) {
               testbackend::CallsNamed("GetSystemMetrics")[0].args);
     EXPECT_EQ("12", testbackend::CallsNamed("wsprintfA")[0].bytes);
     EXPECT_EQ(1, testbackend::CountCalls("ShowCursor"));
+}
+
+// A program has no observer: the calls must answer exactly as they do under
+// one, and the record must stay as it was. The two-text calls
+// (CreateWindowExA, MessageBoxA) and the formatter are the ones that build
+// their record's text, so they are the ones that could trip over a null hook.
+TEST_F(BackendTest, CallsAnswerTheSameWithNoObserver) {
+    RegisterTestClass();
+    testbackend::ClearCalls();
+    layer::CallObserver observer = layer::g_callObserver;
+    layer::g_callObserver = nullptr;
+    HWND hwnd = Popup(0, 0, 32, 16);
+    char buffer[16];
+    int length = wsprintfA(buffer, "%d-%s", 7, "x");
+    int answer = MessageBoxA(hwnd, "text", "caption", MB_OK);
+    int width = GetSystemMetrics(SM_CXSCREEN);
+    layer::g_callObserver = observer;
+    EXPECT_NE(nullptr, hwnd);
+    EXPECT_EQ(3, length);
+    EXPECT_STREQ("7-x", buffer);
+    EXPECT_EQ(IDOK, answer);
+    ASSERT_EQ(1u, testbackend::MessageBoxes().size());
+    EXPECT_EQ("caption", testbackend::MessageBoxes()[0].caption);
+    EXPECT_EQ(1024, width);
+    EXPECT_TRUE(testbackend::Calls().empty()) << "nothing recorded with no observer";
+    GetSystemMetrics(SM_CXSCREEN);
+    EXPECT_EQ(1, testbackend::CountCalls("GetSystemMetrics")) << "the record goes on after";
 }
 
 // A small saver on the backend: a 100 ms timer that invalidates, a paint per

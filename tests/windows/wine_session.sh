@@ -1,10 +1,12 @@
-# Sourced by scripts/test-windows: a private X server and a private Wine
-# prefix for one run, both gone when the run ends.
+# Sourced by scripts/test-windows: a private X server (scripts/lib/xvfb.sh)
+# and a private Wine prefix for one run, both gone when the run ends.
 #
 #   wine_session_start   sets DISPLAY, WINEPREFIX and the rest, boots the
 #                        prefix and keeps its wineserver running, so that each
 #                        later program starts in a fraction of a second
 #   wine_session_stop    ends the wineserver and the X server, removes all
+
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xvfb.sh"
 
 wine_session_start() {
     WINE_SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/redclock-wine.XXXXXX")
@@ -17,21 +19,7 @@ wine_session_start() {
     export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
     unset WINEARCH
 
-    # Xvfb picks a free display number itself and writes it to fd 3.
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-        3>"$WINE_SESSION_DIR/display" >"$WINE_SESSION_DIR/xvfb.log" 2>&1 &
-    WINE_SESSION_XVFB=$!
-    local i
-    for i in $(seq 100); do
-        [ -s "$WINE_SESSION_DIR/display" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$WINE_SESSION_DIR/display" ]; then
-        echo "Xvfb did not start:" >&2
-        cat "$WINE_SESSION_DIR/xvfb.log" >&2
-        return 1
-    fi
-    export DISPLAY=":$(head -n1 "$WINE_SESSION_DIR/display")"
+    xvfb_start "$WINE_SESSION_DIR" || return 1
 
     # The first start creates the prefix; that alone takes half a minute.
     timeout 300 wine wineboot --init >"$WINE_SESSION_DIR/wineboot.log" 2>&1 || {
@@ -47,11 +35,7 @@ wine_session_stop() {
     if [ -n "${WINEPREFIX:-}" ] && [ -d "${WINEPREFIX:-}" ]; then
         wineserver -k >/dev/null 2>&1 || true
     fi
-    if [ -n "${WINE_SESSION_XVFB:-}" ]; then
-        kill "$WINE_SESSION_XVFB" >/dev/null 2>&1 || true
-        wait "$WINE_SESSION_XVFB" 2>/dev/null || true
-        WINE_SESSION_XVFB=
-    fi
+    xvfb_stop
     if [ -n "${WINE_SESSION_DIR:-}" ]; then
         rm -rf "$WINE_SESSION_DIR"
         WINE_SESSION_DIR=

@@ -159,8 +159,8 @@ int CountLines(const std::string& text, const std::string& needle) {
 
 // Starts the saver /s on a 1024 x 768 server and waits for its first frame.
 bool StartFullScreen(XServer* server, Program* saver, const std::vector<std::string>& serverArgs,
-                     Picture* first, bool ownIpcNamespace = false) {
-    if (!StartServer(server, 1024, 768, serverArgs)) return false;
+                     Picture* first, int depth = 24, bool ownIpcNamespace = false) {
+    if (!StartServer(server, 1024, 768, serverArgs, depth)) return false;
     *saver = StartProgram(*server, RedclockPath(), {"/s"}, ownIpcNamespace);
     Dial dial = DialFor(0, 0, 1024, 768);
     return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
@@ -176,20 +176,26 @@ void EndWithMouseMove(XServer* server, Program* saver) {
 struct DrawCase {
     const char* name;
     std::vector<std::string> serverArgs;
-    bool ownIpcNamespace;  // the saver's segments are none the server can see
     bool sharedMemory;     // a segment of the saver's in the test's namespace
+    int depth;
+    bool ownIpcNamespace;  // the saver's segments are none the server can see
 };
 
 const DrawCase kDrawCases[] = {
     // MIT-SHM offered to a local client: frames go through one shared
     // segment, marked for removal while the saver and the server map it.
-    {"shm", {}, false, true},
+    {"shm", {}, true, 24, false},
     // A server without MIT-SHM: every frame goes through XPutImage.
-    {"noshm", {"-extension", "MIT-SHM"}, false, false},
+    {"noshm", {"-extension", "MIT-SHM"}, false, 24, false},
+    // A 16-bit (5-6-5) screen: each 0x00RRGGBB word of the frames converted
+    // to the visual's masks, and the fills (the label box) in its pixel
+    // values; red and white must read back as full channels, black as none.
+    {"depth16_shm", {}, true, 16, false},
+    {"depth16_noshm", {"-extension", "MIT-SHM"}, false, 16, false},
     // MIT-SHM offered, but the server refuses the attach (the saver's
     // segment is in another IPC namespace): XPutImage again, and the refusal
     // is trapped, not reported.
-    {"shm_refused", {}, true, false},
+    {"shm_refused", {}, false, 24, true},
 };
 
 // Test names and failure messages show the row by its name.
@@ -206,7 +212,8 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     XServer server;
     Program saver;
     Picture picture;
-    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.ownIpcNamespace))
+    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth,
+                                row.ownIpcNamespace))
         << "no dial of radius 374 around (512, 384) within the limit";
     Dial dial = DialFor(0, 0, 1024, 768);
     EXPECT_EQ(dial.radius, 374);

@@ -55,14 +55,15 @@ void SleepMs(int ms) {
 
 std::string BuildPath(const std::string& file) { return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file; }
 
-bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs) {
+bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs,
+                 int depth) {
     *server = XServer{0, -1, nullptr, ""};
     int fds[2];
     if (pipe(fds) != 0) return false;
     char fdText[16];
     snprintf(fdText, sizeof fdText, "%d", fds[1]);
     char screen[32];
-    snprintf(screen, sizeof screen, "%dx%dx24", width, height);
+    snprintf(screen, sizeof screen, "%dx%dx%d", width, height, depth);
     // -br: a black root, so anything not black came from the program.
     std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
                                      "-nolisten", "tcp", "-br", "-noreset"};
@@ -289,6 +290,29 @@ int RunTool(const XServer& server, const std::vector<std::string>& args) {
     return DecodeStatus(status);
 }
 
+namespace {
+
+// One channel of a server pixel widened to eight bits, its top bits repeated
+// below it, so a full channel of any width reads back as 0xFF.
+uint32_t Channel(unsigned long pixel, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0, bits = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    while ((mask >> (shift + bits)) & 1) ++bits;
+    uint32_t value = static_cast<uint32_t>((pixel & mask) >> shift);
+    uint32_t wide = 0;
+    for (int filled = 0; filled < 8; filled += bits)
+        wide |= bits >= 8 - filled ? value >> (bits - (8 - filled)) : value << (8 - filled - bits);
+    return wide & 0xFF;
+}
+
+uint32_t ToRgb(const Visual* visual, unsigned long pixel) {
+    return Channel(pixel, visual->red_mask) << 16 | Channel(pixel, visual->green_mask) << 8 |
+           Channel(pixel, visual->blue_mask);
+}
+
+}  // namespace
+
 bool GrabScreen(const XServer& server, Picture* picture) {
     Display* display = server.display;
     if (!display) return false;
@@ -301,10 +325,11 @@ bool GrabScreen(const XServer& server, Picture* picture) {
     picture->width = width;
     picture->height = height;
     picture->pixels.resize(static_cast<size_t>(width) * height);
+    const Visual* visual = DefaultVisual(display, DefaultScreen(display));
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             picture->pixels[static_cast<size_t>(y) * width + x] =
-                static_cast<uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+                ToRgb(visual, XGetPixel(image, x, y));
     XDestroyImage(image);
     return true;
 }

@@ -26,11 +26,11 @@ struct Program {
     std::string stdoutPath;
 };
 
-// Starts Xvfb with a 24-bit screen of the given size; `extraArgs` go on its
-// command line (for example "-extension", "MIT-SHM"). False where no server
-// came up.
+// Starts Xvfb with a screen of the given size and depth; `extraArgs` go on
+// its command line (for example "-extension", "MIT-SHM"). False where no
+// server came up.
 bool StartServer(XServer* server, int width, int height,
-                 const std::vector<std::string>& extraArgs = {});
+                 const std::vector<std::string>& extraArgs = {}, int depth = 24);
 // Ends the server (if still running) and closes the test's connection first.
 void StopServer(XServer* server);
 // Kills the server at once, as a crashed server goes; the test's connection
@@ -62,7 +62,8 @@ std::string ReadStdout(const Program& program);
 // Runs a tool (xdotool, import) on the server; its exit code.
 int RunTool(const XServer& server, const std::vector<std::string>& args);
 
-// The screen's pixels as 0x00RRGGBB, row by row.
+// The screen's pixels as 0x00RRGGBB, row by row, whatever the visual's
+// depth (each channel widened to eight bits).
 struct Picture {
     int width, height;
     std::vector<uint32_t> pixels;

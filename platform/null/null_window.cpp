@@ -1,0 +1,184 @@
+// The null backend's display store (null_window.h): every window a map entry
+// with its own pixel store, the screen's made on first use.
+#include "null/null_window.h"
+
+#include "backend.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+constexpr uint32_t kFirstId = 0x1001;
+constexpr int kDefaultWidth = 1024;
+constexpr int kDefaultHeight = 768;
+
+std::map<uint32_t, nullwin::Window> g_windows;  // id 0 is the screen
+std::vector<uint32_t> g_layerWindows;
+uint32_t g_nextId = kFirstId;
+int g_screenWidth = kDefaultWidth;
+int g_screenHeight = kDefaultHeight;
+POINT g_cursor = {0, 0};
+bool g_cursorShown = true;
+
+nullwin::Window MakeWindow(uint32_t parent, bool foreign, int x, int y, int width, int height) {
+    nullwin::Window w = {};
+    w.alive = true;
+    w.foreign = foreign;
+    w.visible = foreign;
+    w.parent = parent;
+    w.x = x;
+    w.y = y;
+    w.width = width;
+    w.height = height;
+    w.pixelWidth = std::max(width, 0);
+    w.pixelHeight = std::max(height, 0);
+    w.pixels.assign(static_cast<size_t>(w.pixelWidth) * static_cast<size_t>(w.pixelHeight), 0);
+    return w;
+}
+
+void KillSubtree(uint32_t id) {
+    nullwin::Window* w = nullwin::Find(id);
+    if (!w || !w->alive || id == 0) return;
+    w->alive = false;
+    w->visible = false;
+    for (auto& entry : g_windows)
+        if (entry.first != 0 && entry.second.parent == id) KillSubtree(entry.first);
+}
+
+}  // namespace
+
+namespace nullwin {
+
+void Reset() {
+    g_windows.clear();
+    g_layerWindows.clear();
+    g_nextId = kFirstId;
+    g_screenWidth = kDefaultWidth;
+    g_screenHeight = kDefaultHeight;
+    g_cursor = POINT{0, 0};
+    g_cursorShown = true;
+}
+
+void SetScreenSize(int width, int height) {
+    g_screenWidth = width;
+    g_screenHeight = height;
+    g_windows.erase(0);  // the screen's pixel store follows the new size
+}
+
+void ScreenSize(int* width, int* height) {
+    *width = g_screenWidth;
+    *height = g_screenHeight;
+}
+
+Window* Find(uint32_t id) {
+    auto it = g_windows.find(id);
+    if (it != g_windows.end()) return &it->second;
+    if (id != 0) return nullptr;
+    g_windows[0] = MakeWindow(0, false, 0, 0, g_screenWidth, g_screenHeight);
+    return &g_windows[0];
+}
+
+uint32_t AddForeign(const RECT& window, const RECT& client) {
+    uint32_t id = g_nextId++;
+    Window w = MakeWindow(0, true, window.left, window.top, client.right - client.left,
+                          client.bottom - client.top);
+    w.width = window.right - window.left;
+    w.height = window.bottom - window.top;
+    w.windowRect = window;
+    w.clientRect = client;
+    g_windows[id] = w;
+    return id;
+}
+
+// The layer hears of each of its windows inside the foreign one; it destroys
+// them (and their children) without asking the backend again.
+void DestroyForeign(uint32_t id) {
+    Window* w = id == 0 ? nullptr : Find(id);
+    if (!w || !w->foreign || !w->alive) return;
+    w->alive = false;
+    w->visible = false;
+    std::vector<uint32_t> children;
+    for (const auto& entry : g_windows)
+        if (entry.first != 0 && entry.second.parent == id && entry.second.alive)
+            children.push_back(entry.first);
+    for (uint32_t child : children) {
+        KillSubtree(child);
+        layer::NativeWindowDestroyed(child);
+    }
+}
+
+bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
+    const Window* w = id == 0 ? nullptr : Find(id);
+    if (!w || !w->foreign || !w->alive) return false;
+    *windowRect = w->windowRect;
+    *clientRect = w->clientRect;
+    return true;
+}
+
+uint32_t Create(uint32_t parent, int x, int y, int width, int height) {
+    if (parent != 0) {
+        const Window* p = Find(parent);
+        if (!p || !p->alive) return 0;
+    }
+    uint32_t id = g_nextId++;
+    g_windows[id] = MakeWindow(parent, false, x, y, width, height);
+    g_layerWindows.push_back(id);
+    return id;
+}
+
+void Show(uint32_t id, bool visible) {
+    Window* w = id == 0 ? nullptr : Find(id);
+    if (w && w->alive) w->visible = visible;
+}
+
+void Destroy(uint32_t id) { KillSubtree(id); }
+
+void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
+             int stride) {
+    Window* w = Find(id);
+    if (!w || !w->alive || !pixels) return;
+    ++w->presents;
+    w->lastPresent = RECT{dstX, dstY, dstX + width, dstY + height};
+    // The layer clips already; the store clips again so a fault there shows
+    // as missing pixels in a test rather than as a stray write.
+    for (int row = 0; row < height; ++row) {
+        int y = dstY + row;
+        if (y < 0 || y >= w->pixelHeight) continue;
+        for (int col = 0; col < width; ++col) {
+            int x = dstX + col;
+            if (x < 0 || x >= w->pixelWidth) continue;
+            w->pixels[static_cast<size_t>(y) * w->pixelWidth + x] =
+                pixels[static_cast<size_t>(row) * stride + col];
+        }
+    }
+}
+
+// Own windows have no border; a foreign window's client area starts inside
+// its border.
+POINT ClientOrigin(uint32_t id) {
+    const Window* w = id == 0 ? nullptr : Find(id);
+    if (!w) return POINT{0, 0};
+    if (w->foreign)
+        return POINT{w->windowRect.left + w->clientRect.left, w->windowRect.top + w->clientRect.top};
+    if (w->parent == 0) return POINT{w->x, w->y};
+    POINT p = ClientOrigin(w->parent);
+    return POINT{p.x + w->x, p.y + w->y};
+}
+
+const std::vector<uint32_t>& LayerWindows() { return g_layerWindows; }
+
+uint32_t LastLayerWindow() {
+    for (auto it = g_layerWindows.rbegin(); it != g_layerWindows.rend(); ++it) {
+        const Window* w = Find(*it);
+        if (w && w->alive) return *it;
+    }
+    return 0;
+}
+
+POINT Cursor() { return g_cursor; }
+void SetCursor(POINT point) { g_cursor = point; }
+bool CursorShown() { return g_cursorShown; }
+void SetCursorShown(bool shown) { g_cursorShown = shown; }
+
+}  // namespace nullwin

@@ -1,0 +1,71 @@
+// The null backend's display: windows, the screen, the cursor and the pixels
+// that reached each window, all in memory. The null backend (null_backend.cpp)
+// answers the layer's backend calls from it with the real clocks; the test
+// backend answers them from the same store with its virtual clock, script and
+// injected failures, and lets tests look inside.
+//
+// Native window ids are handed out from 0x1001 upward, foreign and own
+// windows alike, in the order they are made; Reset() starts the count again.
+// Id 0 is the screen, whose pixel store is made on first use.
+#pragma once
+
+#include "win32.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace nullwin {
+
+struct Window {
+    bool alive;
+    bool foreign;
+    bool visible;     // own windows: shown by ShowNativeWindow; foreign ones: always
+    uint32_t parent;  // 0: top level
+    int x, y;         // as created: screen, or the parent's client coordinates
+    int width, height;
+    RECT windowRect;  // foreign windows: screen, border included
+    RECT clientRect;  // foreign windows: relative to the window's corner
+    int pixelWidth;
+    int pixelHeight;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+    int presents;
+    RECT lastPresent;
+};
+
+// No window, 1024 x 768, cursor at (0, 0) and shown, ids from 0x1001 again.
+void Reset();
+
+void SetScreenSize(int width, int height);
+void ScreenSize(int* width, int* height);
+
+// The window with this id (0: the screen), or null.
+Window* Find(uint32_t id);
+
+// A window the layer did not create; see testbackend::AddForeignWindow.
+uint32_t AddForeign(const RECT& window, const RECT& client);
+// Destroys a foreign window and tells the layer of each of its own windows
+// inside it.
+void DestroyForeign(uint32_t id);
+bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);
+
+// The backend calls of the same names, on the store.
+uint32_t Create(uint32_t parent, int x, int y, int width, int height);
+void Show(uint32_t id, bool visible);
+void Destroy(uint32_t id);
+void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
+             int stride);
+
+// Screen position of a window's client origin.
+POINT ClientOrigin(uint32_t id);
+// Ids of the windows the layer created, in creation order, destroyed ones
+// included; the most recent one still alive (0 if none).
+const std::vector<uint32_t>& LayerWindows();
+uint32_t LastLayerWindow();
+
+POINT Cursor();
+void SetCursor(POINT point);
+bool CursorShown();
+void SetCursorShown(bool shown);
+
+}  // namespace nullwin
