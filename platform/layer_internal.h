@@ -59,8 +59,11 @@ HDC CreateWindowDC(uint32_t window, int clientWidth, int clientHeight, const REC
 void ReleaseWindowDC(HDC dc);
 
 // GDI objects alive now (DCs, bitmaps, pens, brushes, fonts; stock objects not
-// counted), as the platform's per-process GDI object count.
+// counted), as the platform's per-process GDI object count. Only the tests
+// read it, so only the test package has it.
+#ifdef REDCLOCK_TEST_PACKAGE
 int LiveGdiObjectCount();
+#endif
 
 // Renders code page 932 bytes with the layer's system font into a 32-bit
 // pixel buffer (0x00RRGGBB), as TextOutA does: `color` text on an opaque box
@@ -74,7 +77,10 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
 
 // Current ShowCursor display count (the cursor shows while it is 0 or more).
 int CursorDisplayCount();
-// Current WINNLSEnableIME state for the thread (TRUE at start).
+#ifdef REDCLOCK_TEST_PACKAGE
+// Current WINNLSEnableIME state for the thread (TRUE at start). No backend
+// acts on it; the tests read it.
 bool ImeEnabled();
+#endif
 
 }  // namespace layer

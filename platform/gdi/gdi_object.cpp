@@ -427,6 +427,8 @@ void ReleaseWindowDC(HDC hdc) {
     gdi::Free(o, hdc);
 }
 
+#ifdef REDCLOCK_TEST_PACKAGE
 int LiveGdiObjectCount() { return gdi::g_liveCount; }
+#endif
 
 }  // namespace layer

@@ -2,6 +2,10 @@
 // the update region and window DCs (user_paint.cpp), the message queue and
 // timers (user_message.cpp) and the small calls (user_misc.cpp). Not part of
 // the layer's contract with GDI or the backends.
+//
+// The resets exist only in the test package (REDCLOCK_TEST_PACKAGE), whose
+// backend takes the group back to process start between tests; a program
+// starts once and never needs them. Each file resets its own private state.
 #pragma once
 
 #include "layer_internal.h"
@@ -50,7 +54,9 @@ bool IsShown(const Window& window);
 // Number of windows, and the i-th in creation order (for the paint search).
 int WindowCount();
 Window* WindowAt(int index);
+#ifdef REDCLOCK_TEST_PACKAGE
 void ResetWindows();
+#endif
 
 inline RECT ClientRectOf(const Window& w) { return RECT{0, 0, w.width, w.height}; }
 // A foreign window's client area in screen coordinates; false where the
@@ -73,22 +79,28 @@ HDC BeginPaintFor(uint32_t id, LPPAINTSTRUCT ps);
 BOOL EndPaintFor(const PAINTSTRUCT* ps);
 // DefWindowProcA's WM_ERASEBKGND.
 LRESULT EraseBackground(const Window& w, HDC dc);
+#ifdef REDCLOCK_TEST_PACKAGE
 // Takes back every window DC still handed out.
 void ReleaseWindowDcs();
+#endif
 
 // ---- user_message.cpp --------------------------------------------------------
 
 // Drops what the queue holds for a window that is being destroyed: its posted
 // and input messages and its timers.
 void ForgetWindowMessages(uint32_t id);
+#ifdef REDCLOCK_TEST_PACKAGE
 void ResetQueue();
+#endif
 
 // ---- user_misc.cpp -----------------------------------------------------------
 
+#ifdef REDCLOCK_TEST_PACKAGE
 void ResetMisc();
 
 // Everything USER keeps, back to process start: no class, no window, an empty
 // queue, no timer, display count 0, composition on.
 void ResetAll();
+#endif
 
 }  // namespace user

@@ -143,6 +143,7 @@ void ForgetWindowMessages(uint32_t id) {
                    g_timers.end());
 }
 
+#ifdef REDCLOCK_TEST_PACKAGE
 void ResetQueue() {
     g_posted.clear();
     g_input.clear();
@@ -151,6 +152,7 @@ void ResetQueue() {
     g_timers.clear();
     g_nextThreadTimer = 1;
 }
+#endif
 
 }  // namespace user
 

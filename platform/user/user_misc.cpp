@@ -1,6 +1,6 @@
 // USER's small calls: screen metrics, the cursor, the message box and the
-// input-method switch, and the reset that takes the whole group back to
-// process start.
+// input-method switch, and (in the test package only) the reset that takes
+// the whole group back to process start.
 #include "user/user_internal.h"
 
 #include <string.h>
@@ -23,6 +23,7 @@ constexpr uintptr_t kArrowId = 32512;  // IDC_ARROW
 
 }  // namespace
 
+#ifdef REDCLOCK_TEST_PACKAGE
 namespace user {
 
 void ResetMisc() {
@@ -37,11 +38,14 @@ void ResetAll() {
 }
 
 }  // namespace user
+#endif
 
 namespace layer {
 
 int CursorDisplayCount() { return g_cursorCount; }
+#ifdef REDCLOCK_TEST_PACKAGE
 bool ImeEnabled() { return g_imeEnabled; }
+#endif
 
 }  // namespace layer
 

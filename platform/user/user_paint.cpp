@@ -93,9 +93,11 @@ LRESULT EraseBackground(const Window& w, HDC dc) {
     return 1;
 }
 
+#ifdef REDCLOCK_TEST_PACKAGE
 void ReleaseWindowDcs() {
     while (!g_windowDcs.empty()) ReleaseTracked(g_windowDcs.back());
 }
+#endif
 
 }  // namespace user
 

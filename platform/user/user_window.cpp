@@ -275,12 +275,14 @@ RECT VisibleClient(const Window& w) {
     return visible;
 }
 
+#ifdef REDCLOCK_TEST_PACKAGE
 void ResetWindows() {
     ReleaseWindowDcs();
     g_windows.clear();
     g_classes.clear();
     g_nextAtom = kFirstClassAtom;
 }
+#endif
 
 }  // namespace user
 

@@ -1,7 +1,8 @@
 # Fails when a production binary carries test machinery: the test backend or
 # the test clock, failure injection, overrides of what the process was started
-# with, or the call record. Reads the symbols with nm, demangled; a binary
-# with no symbols to read fails too, since then nothing was checked.
+# with, the call record, or the layer's resets and the state that only tests
+# read. Reads the symbols with nm, demangled; a binary with no symbols to read
+# fails too, since then nothing was checked.
 #
 #   cmake -DNM=<nm> -DBINARIES=<a;b;...> -P no_test_machinery.cmake
 if(NOT NM OR NOT BINARIES)
@@ -18,6 +19,8 @@ set(patterns
   "SetCommandLine|SetStartupInfo"        # the start-up setters
   "RecordCall|CallRecord|g_calls"        # the call record
   "ScriptAt|g_script"                    # the scripted events
+  "user::(Reset|ReleaseWindowDcs)"       # the layer's state back to process start
+  "layer::(ImeEnabled|LiveGdiObjectCount)"  # state that only a test reads
 )
 list(JOIN patterns "|" any)
 
