@@ -18,6 +18,10 @@ HBITMAP g_backBitmap = nullptr;
 
 namespace {
 
+// Whether the back buffer holds a composed frame (or the black of one that
+// could not be drawn) rather than the white fill of its creation.
+bool g_bufferHoldsFrame = false;
+
 const COLORREF kFrameRed = RGB(255, 0, 0);
 
 HDC SurfaceDC(void* context) { return static_cast<HDC>(context); }
@@ -54,6 +58,24 @@ void DrawFrame(HDC paintDC, const LocalTime& time) {
                   g_clientHeight);
     CopyToWindow(paintDC);
     EndFrameObjects(g_backDC, objects);
+    g_bufferHoldsFrame = true;
+}
+
+// A frame with no local time to show. The buffer's previous frame is a whole
+// picture, the one the window shows already, so copying it again repaints
+// whatever part was asked for and keeps the window one picture. Before any
+// frame the buffer holds only the white of its creation, which must never
+// reach the window: the frame then clears it as every frame does, draws no
+// face and copies the black.
+void DrawFrameWithoutTime(HDC paintDC) {
+    if (g_bufferHoldsFrame) {
+        CopyToWindow(paintDC);
+        return;
+    }
+    FrameObjects objects = BeginFrameObjects(g_backDC, g_screenWidth, g_screenHeight);
+    CopyToWindow(paintDC);
+    EndFrameObjects(g_backDC, objects);
+    g_bufferHoldsFrame = true;
 }
 
 }  // namespace
@@ -117,6 +139,7 @@ void CreateBackBuffer(HWND window) {
     // The new DC's default brush is white; every frame clears to black before
     // it copies, so this white never reaches the window.
     PatBlt(g_backDC, 0, 0, g_screenWidth, g_screenHeight, PATCOPY);
+    g_bufferHoldsFrame = false;
     GetClientSize(window, &g_clientWidth, &g_clientHeight);
     ReleaseDC(window, windowDC);
 }
@@ -127,6 +150,7 @@ void ReleaseBackBuffer() {
     DeleteObject(g_backBitmap);
     g_backDC = nullptr;
     g_backBitmap = nullptr;
+    g_bufferHoldsFrame = false;
 }
 
 void PaintFrame(HWND window) {
@@ -136,13 +160,12 @@ void PaintFrame(HWND window) {
     // answered so that the region counts as repainted.
     if (g_backDC) {
         LocalTime time;
-        // Sampled before any drawing call: where the conversion fails, the
-        // buffer still holds the previous frame, and copying it keeps the
-        // previous picture even on a part of the window just uncovered.
+        // Sampled before any drawing call, so that a frame with no time can
+        // leave the buffer's previous frame untouched.
         if (SampleLocalTime(&time)) {
             DrawFrame(paintDC, time);
         } else {
-            CopyToWindow(paintDC);
+            DrawFrameWithoutTime(paintDC);
         }
     }
     EndPaint(window, &paint);

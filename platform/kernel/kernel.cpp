@@ -39,14 +39,17 @@ void AppendProgramName(std::string* out, const char* name) {
 // - a double quote becomes \" (backslash-quote is the one escape there is);
 // - a lead byte and the byte after it go out untouched, since the splitter
 //   takes them as one character and never looks at the second byte;
-// - an argument with a blank or no byte at all is put in double quotes, but
-//   the closing quote goes before any backslashes at its end, because a
-//   backslash directly before it would turn it into a literal quote; the
-//   backslashes then follow unquoted and join the same argument;
+// - an argument with a blank, or with no byte left to write, is put in
+//   double quotes, but the closing quote goes before any backslashes at its
+//   end, because a backslash directly before it would turn it into a literal
+//   quote; the backslashes then follow unquoted and join the same argument;
 // - a lead byte with nothing behind it in the argument swallows whatever
 //   byte follows. Behind the last argument that is the terminating zero,
 //   which the splitter does not swallow (a quoted last argument is left
-//   open for it); anywhere else the byte is left out.
+//   open for it); anywhere else the byte is left out, and what it leaves is
+//   written as if it had never been there: the backslashes before it still
+//   end the argument, and an argument it leaves empty is still a pair of
+//   quotes, so that every argument keeps its place.
 void AppendArgument(std::string* out, const char* arg, bool last) {
     std::string body;
     size_t tail = 0;  // where the run of trailing ordinary backslashes begins
@@ -58,11 +61,12 @@ void AppendArgument(std::string* out, const char* arg, bool last) {
             if (i + 1 < n) {
                 body.push_back(arg[i]);
                 body.push_back(arg[++i]);
+                tail = body.size();
             } else if (last) {
                 body.push_back(arg[i]);
                 openEnd = true;
+                tail = body.size();
             }
-            tail = body.size();
         } else if (c == '"') {
             body += "\\\"";
             tail = body.size();
@@ -73,7 +77,7 @@ void AppendArgument(std::string* out, const char* arg, bool last) {
             tail = body.size();
         }
     }
-    if (n != 0 && !HasBlank(arg)) {
+    if (!body.empty() && !HasBlank(arg)) {
         *out += body;
         return;
     }

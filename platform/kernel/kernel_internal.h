@@ -12,7 +12,8 @@ namespace kernel {
 // split back (by the program's splitting rule, code page 932 lead bytes
 // swallowing the next byte) into argv[1..argc-1] exactly. The one thing that
 // cannot survive: a lone lead byte at the end of an argument other than the
-// last, which would swallow the separator; that byte is left out.
+// last, which would swallow the separator; that byte is left out, and the
+// argument stays in its place (empty where that byte was all of it).
 std::string BuildCommandLine(int argc, const char* const* argv);
 
 // The process's own command line, built once from its arguments (read from

@@ -1,7 +1,8 @@
 // The X11 backend's connection: opening it on first use, the error handlers
 // that keep Xlib from ending the process, the primary output, the clock, the
-// wait for events, and the self-pipe that turns SIGTERM and SIGINT into an
-// orderly end of the run.
+// wait for events, and the self-pipe that turns the ending signals (SIGTERM,
+// SIGINT, SIGHUP) into an orderly end of the run with exit code 0, cut short
+// where the server does not answer.
 #include "x11/x11_internal.h"
 
 #include "layer_internal.h"
@@ -38,12 +39,30 @@ int g_trapError = 0;
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_signalled = 0;
 
+// The signals that ask the run to end: the launcher's or the session's
+// SIGTERM, SIGINT from a terminal, and SIGHUP when the terminal that started
+// the saver closes. Each ends the run as the others do, with exit code 0.
+const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// How long the orderly end may take once an ending signal came. Xlib waits
+// for the reply of a round trip whatever a signal handler does (it polls
+// again after EINTR), so a stopped or hung server would keep the run from
+// ever ending; past this the process ends at once with the same exit code,
+// and the server drops the grabs and the cursor with the connection.
+const long kOrderlyEndMs = 500;
+timer_t g_endTimer;
+bool g_endTimerMade = false;
+volatile sig_atomic_t g_endTimerArmed = 0;
+
 const int kReportKeys = 32;
 char g_reported[kReportKeys][40];
 int g_reportedCount = 0;
 
-// Only async-signal-safe calls here: the flag and one byte into the pipe,
-// which wakes the poll in WaitEvents.
+void OnOrderlyEndOverdue(int) { _exit(0); }
+
+// Only async-signal-safe calls here: the flag, one byte into the pipe, which
+// wakes the poll in WaitEvents, and the deadline of the orderly end (set by
+// the first signal only, so that more signals never push it back).
 void OnSignal(int) {
     int saved = errno;
     g_signalled = 1;
@@ -52,6 +71,14 @@ void OnSignal(int) {
         ssize_t ignored = write(g_pipe[1], &byte, 1);
         (void)ignored;
     }
+    if (g_endTimerMade && !g_endTimerArmed) {
+        g_endTimerArmed = 1;
+        struct itimerspec deadline;
+        memset(&deadline, 0, sizeof deadline);
+        deadline.it_value.tv_sec = kOrderlyEndMs / 1000;
+        deadline.it_value.tv_nsec = (kOrderlyEndMs % 1000) * 1000000L;
+        timer_settime(g_endTimer, 0, &deadline, nullptr);
+    }
     errno = saved;
 }
 
@@ -59,11 +86,15 @@ void InstallSignals() {
     if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnOrderlyEndOverdue;
+    sigaction(SIGALRM, &action, nullptr);
+    struct sigevent expiry;
+    memset(&expiry, 0, sizeof expiry);
+    expiry.sigev_notify = SIGEV_SIGNAL;
+    expiry.sigev_signo = SIGALRM;
+    g_endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_endTimer) == 0;
+    for (int number : kEndingSignals) x11::CatchEndSignal(number);
     // A write to a server that went away must come back as an error for
     // Xlib's I/O handler, not kill the process with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -198,12 +229,12 @@ void ReportOnce(const char* key, const char* text) {
 
 int SignalFd() { return g_pipe[0]; }
 
+// No SA_RESTART: a wait of our own comes back at once with EINTR.
 void CatchEndSignal(int signal) {
     struct sigaction action;
     memset(&action, 0, sizeof action);
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     sigaction(signal, &action, nullptr);
 }
 
@@ -282,6 +313,7 @@ uint64_t NowMs() {
 
 bool WaitEvents(int64_t timeoutMs) {
     if (HandleEnds()) return true;
+    x11::RetryGrabs();
     Display* display = x11::Conn();
     if (display && DispatchQueued()) return true;
     if (HandleEnds()) return true;
@@ -294,6 +326,10 @@ bool WaitEvents(int64_t timeoutMs) {
     int count = 0;
     if (x11::SignalFd() >= 0) fds[count++] = {x11::SignalFd(), POLLIN, 0};
     if (display) fds[count++] = {ConnectionNumber(display), POLLIN, 0};
+    // A grab still to take is tried again when its time comes, even in a
+    // wait that would otherwise have no end.
+    int64_t grabRetry = x11::UntilGrabRetry();
+    if (grabRetry >= 0 && (timeoutMs < 0 || grabRetry < timeoutMs)) timeoutMs = grabRetry;
     int wait = timeoutMs < 0 ? -1 : (timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
     wait = x11::HostWaitLimit(wait);
     int ready = poll(fds, static_cast<nfds_t>(count), wait);

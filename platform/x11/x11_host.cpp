@@ -101,7 +101,7 @@ HostStart StartHosted(bool root, uint32_t id) {
     g_host = host;
     g_width = g_seenWidth = attributes.width;
     g_height = g_seenHeight = attributes.height;
-    CatchEndSignal(SIGHUP);
+    // SIGHUP ends every run already.
     CatchEndSignal(SIGUSR1);
     return kHostReady;
 }

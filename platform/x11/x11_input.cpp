@@ -185,6 +185,9 @@ void DispatchEvent(const XEvent& event) {
     case DestroyNotify:
         // With StructureNotifyMask on our own window, this is the window
         // itself going, which we did not ask for: its parent was destroyed.
+        // Only the server's own notice says so; any client can send one
+        // (send_event set) for a window that is still there.
+        if (event.xdestroywindow.send_event) break;
         if (event.xdestroywindow.window == event.xdestroywindow.event) {
             ForgetWindow(event.xdestroywindow.window);
             layer::NativeWindowDestroyed(window);

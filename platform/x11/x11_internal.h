@@ -38,7 +38,7 @@ int EndTrap();
 // Prints "X11: <text>" on stderr the first time `key` is reported.
 void ReportOnce(const char* key, const char* text);
 
-// The self-pipe's read end: readable once SIGTERM or SIGINT arrived.
+// The self-pipe's read end: readable once an ending signal arrived.
 int SignalFd();
 // True (and the pipe drained) when a signal arrived since the last call.
 bool TakeSignal();
@@ -92,6 +92,11 @@ NativeWindow* FindWindow(Window id);
 // The server destroyed one of our windows (its parent went): forget it without
 // any request, since its id now names nothing.
 void ForgetWindow(Window id);
+// A grab another client held when our full-screen window was shown is tried
+// again, at most every so often, until both are ours: call on every wait.
+void RetryGrabs();
+// Milliseconds until RetryGrabs has its next try; -1 when no grab is missing.
+int64_t UntilGrabRetry();
 // Releases grabs, images and segments before the connection closes.
 void ReleaseAllWindows();
 // The cursor our windows show now: blank while the layer's display count is

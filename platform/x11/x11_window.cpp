@@ -22,7 +22,10 @@ namespace {
 
 const int kMaxWindows = 16;
 x11::NativeWindow g_windows[kMaxWindows];
-Window g_grabWindow = 0;
+Window g_grabWindow = 0;  // the full-screen window the grabs are for
+bool g_keyboardHeld = false;
+bool g_pointerHeld = false;
+uint64_t g_nextGrabTry = 0;
 Cursor g_blankCursor = 0;
 Cursor g_arrowCursor = 0;
 int g_shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
@@ -51,6 +54,10 @@ const unsigned kPointerGrabMask = ButtonPressMask | ButtonReleaseMask | PointerM
 // A screen locker retries its grabs for a while: another client (a menu, a
 // drag) may hold the keyboard or pointer for a moment after our window maps.
 const uint64_t kGrabRetryMs = 1000;
+// After that the run goes on, trying again this often until both grabs are
+// ours: without the keyboard grab, keys go to whichever window has the focus,
+// which may be an application under the saver, and none would end the run.
+const uint64_t kGrabTryPeriodMs = 100;
 
 x11::NativeWindow* FreeSlot() {
     for (x11::NativeWindow& window : g_windows)
@@ -274,45 +281,59 @@ void SendAll(Display* display, const x11::NativeWindow& window) {
     }
 }
 
+// From the moment the pointer grab is held every movement is reported to
+// us: one query then, and the events after it.
+void StartPointerTracking(Display* display) {
+    Window root = 0, child = 0;
+    int winX = 0, winY = 0;
+    unsigned int mask = 0;
+    g_pointerSerial = NextRequest(display);
+    g_pointerSameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointerX,
+                                        &g_pointerY, &winX, &winY, &mask) != False;
+    g_pointerTracked = x11::Conn() != nullptr;
+}
+
+// One try at each grab not yet held.
+void TryGrabs(Display* display, Window id) {
+    if (!g_keyboardHeld)
+        g_keyboardHeld = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
+                                       CurrentTime) == GrabSuccess;
+    if (!g_pointerHeld) {
+        g_pointerHeld = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
+                                     GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if (g_pointerHeld) StartPointerTracking(display);
+    }
+}
+
 void GrabInput(Display* display, Window id) {
     uint64_t until = backend::NowMs() + kGrabRetryMs;
-    bool keyboard = false, pointer = false;
+    g_keyboardHeld = g_pointerHeld = false;
     for (;;) {
-        if (!keyboard)
-            keyboard = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
-                                     CurrentTime) == GrabSuccess;
-        if (!pointer)
-            pointer = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
-                                   GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-        if ((keyboard && pointer) || !x11::Conn() || backend::NowMs() >= until) break;
+        TryGrabs(display, id);
+        if ((g_keyboardHeld && g_pointerHeld) || !x11::Conn() || backend::NowMs() >= until) break;
         SleepMs(20);
     }
     if (!x11::Conn()) return;
-    if (pointer) {
-        // From here every movement is reported to us: one query now, then the
-        // events.
-        Window root = 0, child = 0;
-        int winX = 0, winY = 0;
-        unsigned int mask = 0;
-        g_pointerSerial = NextRequest(display);
-        g_pointerSameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointerX,
-                                            &g_pointerY, &winX, &winY, &mask) != False;
-        g_pointerTracked = x11::Conn() != nullptr;
-    }
-    if (!keyboard) x11::ReportOnce("grab keyboard", "keyboard grab refused; going on without it");
-    if (!pointer) x11::ReportOnce("grab pointer", "pointer grab refused; going on without it");
+    if (!g_keyboardHeld)
+        x11::ReportOnce("grab keyboard", "keyboard grab refused; trying again until it is free");
+    if (!g_pointerHeld)
+        x11::ReportOnce("grab pointer", "pointer grab refused; trying again until it is free");
     g_grabWindow = id;
+    g_nextGrabTry = backend::NowMs() + kGrabTryPeriodMs;
 }
 
 void Ungrab(Display* display) {
     if (!g_grabWindow) return;
     g_grabWindow = 0;
     g_pointerTracked = false;
+    g_keyboardHeld = g_pointerHeld = false;
     if (!display) return;
     XUngrabKeyboard(display, CurrentTime);
     XUngrabPointer(display, CurrentTime);
     XFlush(display);
 }
+
+bool GrabMissing() { return g_grabWindow != 0 && !(g_keyboardHeld && g_pointerHeld); }
 
 void ReleaseWindow(Display* display, x11::NativeWindow* window) {
     if (g_grabWindow == window->id) Ungrab(display);
@@ -442,6 +463,21 @@ void NotePointer(const XEvent& event) {
     g_pointerY = y;
     g_pointerSameScreen = same != False;
     g_pointerSerial = event.xany.serial;
+}
+
+void RetryGrabs() {
+    Display* display = Conn();
+    if (!display || !GrabMissing()) return;
+    uint64_t now = backend::NowMs();
+    if (now < g_nextGrabTry) return;
+    g_nextGrabTry = now + kGrabTryPeriodMs;
+    TryGrabs(display, g_grabWindow);
+}
+
+int64_t UntilGrabRetry() {
+    if (!Conn() || !GrabMissing()) return -1;
+    uint64_t now = backend::NowMs();
+    return now >= g_nextGrabTry ? 0 : static_cast<int64_t>(g_nextGrabTry - now);
 }
 
 void ReleaseAllWindows() {

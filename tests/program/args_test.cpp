@@ -110,6 +110,18 @@ TEST(SplitCommandLine, TextTable) {
     }
 }
 
+// The terminating zero is never a trail byte: the text must end there even
+// where the buffer holds more bytes behind it.
+TEST(SplitCommandLine, LoneLeadByteAtTheEndStopsAtTheTerminator) {
+    const char kBuffer[] = "saver.scr a\x81\0 b\0\x81\0";
+    ArgumentList list;
+    ASSERT_TRUE(SplitCommandLine(kBuffer, "m", CodePage932LeadBytes(), &list));
+    ASSERT_EQ(list.count, 2);
+    EXPECT_EQ(std::string(list.entries[1]), "a\x81");
+    EXPECT_EQ(list.entries[2], nullptr);
+    FreeArgumentList(&list);
+}
+
 TEST(SplitCommandLine, EntryZeroIsTheModulePath) {
     ArgumentList list;
     ASSERT_TRUE(SplitCommandLine("\"other name.exe\" /s", "C:\\Windows\\saver.scr", CodePage932LeadBytes(), &list));

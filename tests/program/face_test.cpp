@@ -146,24 +146,32 @@ TEST(DrawClockFace, AlwaysOneEllipseTwentyOneSegmentsOneLabel) {
 
 struct HandCase {
     const char* comment;
+    int width, height;
     int hour, minute, second, ticks;
     Segment expected[9];  // second hand, then the hour kite, then the minute kite
 };
 
-TEST(DrawClockFace, HandsAt1024x768) {
+TEST(DrawClockFace, HandsTable) {
     const HandCase kCases[] = {
-        {"midnight: the tails lie in column cx - 1", 0, 0, 0, 0,
+        {"midnight: the tails lie in column cx - 1", 1024, 768, 0, 0, 0, 0,
          {{512, -8, 512, 384},
           {512, 123, 530, 384}, {512, 123, 494, 384}, {511, 421, 530, 384}, {511, 421, 494, 384},
           {512, 48, 530, 384}, {512, 48, 494, 384}, {511, 421, 530, 384}, {511, 421, 494, 384}}},
-        {"noon: hour 12 is not reduced; the hour tip is in column cx - 1", 12, 0, 0, 0,
+        {"noon: hour 12 is not reduced; the hour tip is in column cx - 1", 1024, 768, 12, 0, 0, 0,
          {{512, -8, 512, 384},
           {511, 123, 530, 383}, {511, 123, 494, 384}, {512, 421, 530, 383}, {512, 421, 494, 384},
           {512, 48, 530, 384}, {512, 48, 494, 384}, {511, 421, 530, 384}, {511, 421, 494, 384}}},
+        // Hands of 161 and 207 pixels: a seventh and a ninth of them are 23
+        // exactly, so the tails' rows depend on the extended-precision 1/7 and
+        // 1/9 (a double 1/7 or 1/9 gives a product just below 23: row 262).
+        {"midnight at 640 x 480: both tails exactly 23 below the centre", 640, 480, 0, 0, 0, 0,
+         {{320, -1, 320, 240},
+          {320, 79, 331, 240}, {320, 79, 309, 240}, {319, 263, 331, 240}, {319, 263, 309, 240},
+          {320, 33, 331, 240}, {320, 33, 309, 240}, {319, 263, 331, 240}, {319, 263, 309, 240}}},
     };
     for (const HandCase& c : kCases) {
         SCOPED_TRACE(c.comment);
-        FaceRecording r = Record(1024, 768, Time(2000, 1, 1, c.hour, c.minute, c.second), c.ticks);
+        FaceRecording r = Record(c.width, c.height, Time(2000, 1, 1, c.hour, c.minute, c.second), c.ticks);
         for (int k = 0; k < 9; ++k) EXPECT_EQ(SegmentAt(r, 12 + k), c.expected[k]) << "hand segment " << k;
     }
 }

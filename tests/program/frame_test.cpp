@@ -132,29 +132,34 @@ TEST_F(FrameTest, SubSecondCounter) {
     struct Step {
         const char* comment;
         int ticksBefore;  // timer messages handled since the previous frame
-        int second;       // the sample's seconds value
+        int minute;       // the sample's time: 10:minute:second
+        int second;
         double counterAfter;
         double fractionDrawn;  // in tick counts, as the face receives it / 10
     };
     const Step kSteps[] = {
-        {"first frame: nothing counted", 0, 30, 0, 0},
-        {"three ticks in the same second", 3, 30, 3, 3},
-        {"six", 3, 30, 6, 6},
-        {"seven", 1, 30, 7, 7},
-        {"ten: 1.0, nothing clamps", 3, 30, 10, 10},
-        {"eleven: 1.1", 1, 30, 11, 11},
-        {"a new second resets, although its tick was counted", 1, 31, 0, 0},
-        {"the next tick in that second draws 0.1", 1, 31, 1, 1},
-        {"a frame no tick caused keeps the count", 0, 31, 1, 1},
-        {"several ticks, then a new second: 0 again", 4, 32, 0, 0},
+        {"first frame: nothing counted", 0, 8, 30, 0, 0},
+        {"three ticks in the same second", 3, 8, 30, 3, 3},
+        {"six", 3, 8, 30, 6, 6},
+        {"seven", 1, 8, 30, 7, 7},
+        {"ten: 1.0, nothing clamps", 3, 8, 30, 10, 10},
+        {"eleven: 1.1", 1, 8, 30, 11, 11},
+        {"a new second resets, although its tick was counted", 1, 8, 31, 0, 0},
+        {"the next tick in that second draws 0.1", 1, 8, 31, 1, 1},
+        {"a frame no tick caused keeps the count", 0, 8, 31, 1, 1},
+        {"several ticks, then a new second: 0 again", 4, 8, 32, 0, 0},
+        {"the last second of the minute", 3, 8, 59, 0, 0},
+        {"a tick in it", 1, 8, 59, 1, 1},
+        {"the minute turns: 59 to 0 is a new second too", 2, 9, 0, 0, 0},
+        {"and counts on from there", 1, 9, 0, 1, 1},
     };
     for (const Step& step : kSteps) {
         SCOPED_TRACE(step.comment);
         for (int i = 0; i < step.ticksBefore; ++i) SaverWndProc(window, WM_TIMER, 1, 0);
-        Paint(window, 8, step.second);
+        Paint(window, step.minute, step.second);
         EXPECT_EQ(g_tenthTicks, step.counterAfter);
         EXPECT_EQ(g_lastSecond, step.second);
-        POINT expected = ExpectedTip(1024, 768, At(8, step.second), step.fractionDrawn);
+        POINT expected = ExpectedTip(1024, 768, At(step.minute, step.second), step.fractionDrawn);
         POINT drawn = DrawnTip();
         EXPECT_EQ(drawn.x, expected.x);
         EXPECT_EQ(drawn.y, expected.y);
@@ -261,6 +266,33 @@ TEST_F(FrameTest, FailedLocalTimeKeepsThePreviousPicture) {
     EXPECT_EQ(testbackend::CountCalls("EndPaint"), 1);
     ASSERT_TRUE(testbackend::WindowPixels(id, &width, &height, &after));
     EXPECT_EQ(before, after);
+}
+
+// With no local time from the first frame on, the buffer still holds the
+// white fill of its creation: the frame clears it and copies black, in the
+// frame's own order, with no face on it.
+TEST_F(FrameTest, FailedFirstLocalTimeLeavesTheScreenBlack) {
+    testbackend::SetScreenSize(640, 480);
+    HWND window = CreateSaverWindow(false);
+    testclock::FailLocaltime(true);
+    testbackend::ClearCalls();
+    ShowAndPaint(window);
+    uint32_t id = static_cast<uint32_t>(Value(window));
+    EXPECT_EQ(CountPixels(id, 0), 640 * 480) << CountPixels(id, kWhite) << " white pixels";
+    EXPECT_EQ(NamesWithout({"ShowWindow", "InvalidateRect", "UpdateWindow", "DefWindowProcA", "time",
+                            "localtime"}),
+              (std::vector<std::string>{"BeginPaint", "CreatePen", "SelectObject", "GetStockObject",
+                                        "SelectObject", "PatBlt", "GetStockObject", "SelectObject",
+                                        "BitBlt", "SelectObject", "SelectObject", "DeleteObject",
+                                        "EndPaint"}));
+    // Once black is shown, a later failure keeps it; a later time draws.
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_EQ(CountPixels(id, 0), 640 * 480);
+    testclock::FailLocaltime(false);
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_GT(CountPixels(id, kRed), 1000);
 }
 
 TEST_F(FrameTest, PaintAfterReleaseOnlyAnswersTheRequest) {

@@ -87,13 +87,58 @@ TEST(CommandLineTest, ArgumentsSplitBackExactly) {
 // A lead byte with nothing behind it would swallow the blank after it; it is
 // left out, and the arguments keep their number and order.
 TEST(CommandLineTest, LoneLeadByteBeforeAnotherArgumentIsDropped) {
-    EXPECT_EQ((Args{"a", "b"}), SplitBack(Build({"saver.scr", "a\x81", "b"})));
-    EXPECT_EQ((Args{"a b", "c"}), SplitBack(Build({"saver.scr", "a b\x81", "c"})));
+    const struct {
+        const char* what;
+        Args argv;
+        Args splitsTo;
+    } rows[] = {
+        {"after a letter", {"saver.scr", "a\x81", "b"}, {"a", "b"}},
+        {"after a blank", {"saver.scr", "a b\x81", "c"}, {"a b", "c"}},
+        {"the whole argument: it stays, empty", {"saver.scr", "\x81", "/s"}, {"", "/s"}},
+        {"the whole preview handle", {"saver.scr", "/p", "\xe0", "1234"}, {"/p", "", "1234"}},
+        {"two in a row, each alone", {"saver.scr", "\x81", "\xfc", "x"}, {"", "", "x"}},
+        {"after a blank and a backslash: the backslash stays outside the quotes",
+         {"saver.scr", "/p \\\x81", "1234"}, {"/p \\", "1234"}},
+        {"after a blank and two backslashes", {"saver.scr", "a \\\\\x9f", "b"}, {"a \\\\", "b"}},
+        {"after a backslash alone", {"saver.scr", "\\\x81", "b"}, {"\\", "b"}},
+    };
+    for (const auto& row : rows) {
+        std::string commandLine = Build(row.argv);
+        EXPECT_EQ(row.splitsTo, SplitBack(commandLine)) << row.what << ": " << commandLine;
+    }
+}
+
+// What the saver does with those command lines: an argument that lost its
+// only byte is still there, so nothing behind it moves up into its place.
+TEST(CommandLineTest, LoneLeadByteKeepsTheSaverModeOfItsPosition) {
+    const struct {
+        const char* what;
+        Args argv;
+        ModeSelection expected;
+    } rows[] = {
+        {"argument 1 is empty: end at once", {"redclock", "\x81", "/s"}, {false, kSaverFullScreen, 0}},
+        // Parent 0 names no window, so WinMain ends at once.
+        {"the handle is empty: parent 0", {"redclock", "/p", "\xe0", "1234"}, {true, kSaverPreview, 0}},
+        {"the same switch as without the lead byte", {"redclock", "/p \\\x81", "1234"},
+         {true, kSaverPreview, 1234}},
+    };
+    for (const auto& row : rows) {
+        ArgumentList list;
+        ASSERT_TRUE(SplitCommandLine(Build(row.argv).c_str(), "m", CodePage932LeadBytes(), &list));
+        ModeSelection selection = SelectSaverMode(list);
+        FreeArgumentList(&list);
+        EXPECT_EQ(row.expected.run, selection.run) << row.what;
+        if (!row.expected.run) continue;
+        EXPECT_EQ(row.expected.mode, selection.mode) << row.what;
+        EXPECT_EQ(row.expected.previewParent, selection.previewParent) << row.what;
+    }
 }
 
 TEST(CommandLineTest, TheProgramNameIsQuoted) {
     EXPECT_EQ("\"C:\\x y\\saver.scr\" /s", Build({"C:\\x y\\saver.scr", "/s"}));
     EXPECT_EQ("\"saver\" \"a b\" \"\"", Build({"saver", "a b", ""}));
+    // An argument left with no byte at all is written as a pair of quotes.
+    EXPECT_EQ("\"saver\" \"\" /s", Build({"saver", "\x81", "/s"}));
 }
 
 // Without an override the text comes from this very process.

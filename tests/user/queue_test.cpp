@@ -73,6 +73,24 @@ TEST_F(QueueTest, QuitWaitsForMessagesPostedAfterIt) {
     EXPECT_EQ(static_cast<UINT>(WM_QUIT), taken[1].message);
 }
 
+// A filter that leaves the posted message where it is does not let the quit
+// flag overtake it: the quit waits for every posted message, taken or not.
+TEST_F(QueueTest, QuitWaitsForAPostedMessageTheFilterPassesOver) {
+    RegisterTestClass();
+    HWND hwnd = Popup(0, 0, 10, 10);
+    PostMessageA(hwnd, kAppMessage, 1, 0);
+    PostQuitMessage(4);
+    ASSERT_NE(0u, SetTimer(hwnd, 2, 100, nullptr));
+    testbackend::AdvanceClock(150);
+    MSG msg = {};
+    EXPECT_EQ(1, GetMessageA(&msg, nullptr, WM_TIMER, WM_TIMER));
+    EXPECT_EQ(static_cast<UINT>(WM_TIMER), msg.message);
+    std::vector<Taken> taken = Take(2);
+    EXPECT_EQ(kAppMessage, taken[0].message);
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), taken[1].message);
+    EXPECT_EQ(4u, taken[1].wParam);
+}
+
 TEST_F(QueueTest, QuitIsTakenOnce) {
     PostQuitMessage(3);
     EXPECT_EQ(static_cast<UINT>(WM_QUIT), TakeOne().message);

@@ -159,9 +159,9 @@ int CountLines(const std::string& text, const std::string& needle) {
 
 // Starts the saver /s on a 1024 x 768 server and waits for its first frame.
 bool StartFullScreen(XServer* server, Program* saver, const std::vector<std::string>& serverArgs,
-                     Picture* first, int depth = 24) {
+                     Picture* first, int depth = 24, bool ownIpcNamespace = false) {
     if (!StartServer(server, 1024, 768, serverArgs, depth)) return false;
-    *saver = StartProgram(*server, RedclockPath(), {"/s"});
+    *saver = StartProgram(*server, RedclockPath(), {"/s"}, ownIpcNamespace);
     Dial dial = DialFor(0, 0, 1024, 768);
     return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
 }
@@ -176,21 +176,26 @@ void EndWithMouseMove(XServer* server, Program* saver) {
 struct DrawCase {
     const char* name;
     std::vector<std::string> serverArgs;
-    bool sharedMemory;
+    bool sharedMemory;     // a segment of the saver's in the test's namespace
     int depth;
+    bool ownIpcNamespace;  // the saver's segments are none the server can see
 };
 
 const DrawCase kDrawCases[] = {
     // MIT-SHM offered to a local client: frames go through one shared
     // segment, marked for removal while the saver and the server map it.
-    {"shm", {}, true, 24},
+    {"shm", {}, true, 24, false},
     // A server without MIT-SHM: every frame goes through XPutImage.
-    {"noshm", {"-extension", "MIT-SHM"}, false, 24},
+    {"noshm", {"-extension", "MIT-SHM"}, false, 24, false},
     // A 16-bit (5-6-5) screen: each 0x00RRGGBB word of the frames converted
     // to the visual's masks, and the fills (the label box) in its pixel
     // values; red and white must read back as full channels, black as none.
-    {"depth16_shm", {}, true, 16},
-    {"depth16_noshm", {"-extension", "MIT-SHM"}, false, 16},
+    {"depth16_shm", {}, true, 16, false},
+    {"depth16_noshm", {"-extension", "MIT-SHM"}, false, 16, false},
+    // MIT-SHM offered, but the server refuses the attach (the saver's
+    // segment is in another IPC namespace): XPutImage again, and the refusal
+    // is trapped, not reported.
+    {"shm_refused", {}, false, 24, true},
 };
 
 // Test names and failure messages show the row by its name.
@@ -200,10 +205,15 @@ class FullScreenDraws : public testing::TestWithParam<DrawCase> {};
 
 TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     const DrawCase& row = GetParam();
+    if (row.ownIpcNamespace) {
+        ASSERT_TRUE(OwnIpcNamespacePossible())
+            << "unshare -i (with -r where not root) is refused on this machine";
+    }
     XServer server;
     Program saver;
     Picture picture;
-    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth))
+    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth,
+                                row.ownIpcNamespace))
         << "no dial of radius 374 around (512, 384) within the limit";
     Dial dial = DialFor(0, 0, 1024, 768);
     EXPECT_EQ(dial.radius, 374);
@@ -472,6 +482,8 @@ const OutsideEndCase kOutsideEndCases[] = {
     {"fullscreen_sigterm", false, SIGTERM},
     {"fullscreen_sigint", false, SIGINT},
     {"preview_sigterm", true, SIGTERM},
+    // The terminal that started it closed: ends as SIGTERM does.
+    {"fullscreen_sighup", false, SIGHUP},
     // The server goes away under the saver: no crash, no hang, exit code 0.
     {"fullscreen_server_lost", false, 0},
     {"preview_server_lost", true, 0},
@@ -514,6 +526,206 @@ INSTANTIATE_TEST_SUITE_P(Endings, OutsideEnd, testing::ValuesIn(kOutsideEndCases
                          [](const testing::TestParamInfo<OutsideEndCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- A server that answers nothing ---------------------------------------------
+
+// The end a signal asks for may take this long even while the server answers
+// no request: a bound the saver promises, not a measure of its speed.
+const int kSignalEndLimitMs = 1000;
+
+struct StoppedServerCase {
+    const char* name;
+    int signal;
+};
+
+const StoppedServerCase kStoppedServerCases[] = {
+    {"sigterm", SIGTERM},
+    {"sigint", SIGINT},
+    {"sighup", SIGHUP},
+};
+
+void PrintTo(const StoppedServerCase& row, std::ostream* out) { *out << row.name; }
+
+class StoppedServer : public testing::TestWithParam<StoppedServerCase> {};
+
+TEST_P(StoppedServer, SignalEndsTheRunWithZero) {
+    XServer server;
+    Program saver;
+    Picture picture;
+    ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
+    PauseServer(&server);
+    // A few frames' time: the saver now waits on a round trip of its frame.
+    SleepMs(300);
+    kill(saver.pid, GetParam().signal);
+    EXPECT_EQ(WaitExit(&saver, kSignalEndLimitMs), 0);
+    ResumeServer(&server);
+    // Nothing is left behind: with the connection gone, the server gives the
+    // grabs back and shows the cursor again.
+    Display* display = server.display;
+    Window root = DefaultRootWindow(display);
+    int grab = AlreadyGrabbed;
+    for (int waited = 0; waited < kEndLimitMs && grab != GrabSuccess; waited += 50) {
+        grab = XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+        if (grab != GrabSuccess) SleepMs(50);
+    }
+    EXPECT_EQ(grab, GrabSuccess) << "the saver's keyboard grab outlived it";
+    XUngrabKeyboard(display, CurrentTime);
+    EXPECT_FALSE(CursorBlank(display));
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedServer, testing::ValuesIn(kStoppedServerCases),
+                         [](const testing::TestParamInfo<StoppedServerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Events another client makes up ---------------------------------------------
+
+// The saver's window: the full-screen one at the top level, or the preview's
+// child inside `parent`.
+Window SaverWindow(const XServer& server, Window parent) {
+    if (!parent) {
+        Window first = 0;
+        return MappedTopLevelWindows(server, &first) == 1 ? first : 0;
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(server.display, parent, &root, &up, &children, &count)) return 0;
+    Window child = count == 1 ? children[0] : 0;
+    if (children) XFree(children);
+    return child;
+}
+
+class SyntheticDestroy : public testing::TestWithParam<bool> {};
+
+// A DestroyNotify for the saver's window that the server did not make: the
+// window is still there, and so is the run.
+TEST_P(SyntheticDestroy, DoesNotEndTheRun) {
+    const bool preview = GetParam();
+    XServer server;
+    Program saver;
+    Picture picture;
+    Window parent = 0;
+    if (preview) {
+        ASSERT_TRUE(StartServer(&server, 1024, 768));
+        parent = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 0, 0, 200,
+                                     150, 0, 0, 0);
+        XMapWindow(server.display, parent);
+        XSync(server.display, False);
+        saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
+        Dial dial = DialFor(0, 0, 200, 150);
+        ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    } else {
+        ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
+    }
+    Display* display = server.display;
+    Window window = SaverWindow(server, parent);
+    ASSERT_NE(window, 0u);
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xdestroywindow.type = DestroyNotify;
+    event.xdestroywindow.event = window;
+    event.xdestroywindow.window = window;
+    ASSERT_NE(XSendEvent(display, window, False, StructureNotifyMask, &event), 0);
+    XSync(display, False);
+    SleepMs(kQuietMs);
+    int code = -2;
+    EXPECT_TRUE(StillRunning(&saver, &code)) << "ended with " << code;
+    if (preview) {
+        XDestroyWindow(display, parent);
+        XSync(display, False);
+        EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    } else {
+        EndWithMouseMove(&server, &saver);
+    }
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SyntheticDestroy, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "preview" : "fullscreen");
+                         });
+
+// ---- Grabs held by another client ------------------------------------------------
+
+// Another client holds the keyboard while the saver starts, and the focus is
+// on an application window under the saver. Once that client lets go, a key
+// must reach the saver (through its grab, taken then), not the application.
+TEST(FullScreen, KeyboardHeldAtTheStartIsGrabbedOnceFree) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    Window root = DefaultRootWindow(display);
+    Window application = XCreateSimpleWindow(display, root, 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(display, application, KeyPressMask);
+    XMapWindow(display, application);
+    XSync(display, False);
+    XSetInputFocus(display, application, RevertToParent, CurrentTime);
+    ASSERT_EQ(XGrabKeyboard(display, application, False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(display, False);
+
+    Program saver = StartProgram(server, RedclockPath(), {"/s"});
+    Dial dial = DialFor(0, 0, 1024, 768);
+    Picture picture;
+    // The first frame comes after the saver's first tries at its grabs.
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    XUngrabKeyboard(display, CurrentTime);
+    XSync(display, False);
+    int code = -2;
+    for (int waited = 0; waited < kEndLimitMs && StillRunning(&saver, &code); waited += 100) {
+        EXPECT_EQ(RunTool(server, {"xdotool", "key", "a"}), 0);
+        SleepMs(100);
+    }
+    EXPECT_FALSE(StillRunning(&saver, &code)) << "keys went on reaching the application";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(CountLines(ReadStderr(saver), "X11: keyboard grab refused"), 1) << ReadStderr(saver);
+    StopServer(&server);
+}
+
+// ---- Exposes ----------------------------------------------------------------
+
+bool NoBlue(const Picture& picture) {
+    for (uint32_t pixel : picture.pixels)
+        if (pixel == kBlue) return false;
+    return true;
+}
+
+bool DialDrawnNoBlue(const Picture& picture, const void* context) {
+    return NoBlue(picture) && DialDrawn(picture, context);
+}
+
+bool SomeBlue(const Picture& picture, const void*) { return !NoBlue(picture); }
+
+// With no timer tick to draw frames, the part of the window another window
+// covered is drawn again from its expose alone.
+TEST(FullScreen, UncoveredPartIsDrawnAgainFromItsExpose) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    Program probe = StartProgram(server, EXPOSE_PROBE_PATH, {});
+    Dial dial = DialFor(0, 0, 1024, 768);
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    // Blue over the left half of the dial, then gone: the server paints
+    // nothing under our frames, so only a new frame clears the blue.
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBlue;
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 512, 768, 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    ASSERT_TRUE(WaitForPicture(server, SomeBlue, nullptr, kStartLimitMs, &picture));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(WaitForPicture(server, DialDrawnNoBlue, &dial, kStartLimitMs, &picture))
+        << "the uncovered half was not drawn again";
+    EndWithMouseMove(&server, &probe);
+    StopServer(&server);
+}
 
 TEST(NoDisplay, FullScreenEndsWithZero) {
     XServer none{0, -1, nullptr, ":32760"};  // a display number nothing listens on

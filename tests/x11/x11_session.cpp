@@ -114,15 +114,48 @@ void StopServer(XServer* server) {
     server->display = nullptr;
     if (server->pid > 0) {
         kill(server->pid, SIGTERM);
+        kill(server->pid, SIGCONT);  // a paused server acts on the SIGTERM only once it runs
         waitpid(server->pid, nullptr, 0);
     }
     server->pid = 0;
 }
 
+void PauseServer(XServer* server) {
+    if (server->pid > 0) kill(server->pid, SIGSTOP);
+}
+
+void ResumeServer(XServer* server) {
+    if (server->pid > 0) kill(server->pid, SIGCONT);
+}
+
+namespace {
+
+// A killed server leaves its lock file and socket. Two servers that start at
+// once may both take such a stale lock for their own, and one of them then
+// fails under its clients; the tests run in parallel, so the dead server's
+// leftovers go with it, while the lock still names it (not a new server that
+// took the number meanwhile).
+void RemoveLeftovers(const XServer& server) {
+    char lock[64], socket[64];
+    snprintf(lock, sizeof lock, "/tmp/.X%d-lock", server.number);
+    snprintf(socket, sizeof socket, "/tmp/.X11-unix/X%d", server.number);
+    FILE* file = fopen(lock, "r");
+    if (!file) return;
+    long owner = 0;
+    bool ours = fscanf(file, "%ld", &owner) == 1 && owner == static_cast<long>(server.pid);
+    fclose(file);
+    if (!ours) return;
+    unlink(socket);
+    unlink(lock);
+}
+
+}  // namespace
+
 void KillServer(XServer* server) {
     if (server->pid > 0) {
         kill(server->pid, SIGKILL);
         waitpid(server->pid, nullptr, 0);
+        RemoveLeftovers(*server);
     }
     server->pid = 0;
     // The test's own connection is dead now; Xlib's default I/O handler would
@@ -132,13 +165,49 @@ void KillServer(XServer* server) {
     server->display = nullptr;
 }
 
+namespace {
+
+// unshare and a shell that exec the program (same pid) in a new IPC
+// namespace. There the segment ids start again from the bottom, where the
+// server's own namespace may hold a live segment of the same id; a high
+// first id makes the server's attach fail rather than find another segment.
+std::vector<std::string> InOwnIpcNamespace(const std::vector<std::string>& command) {
+    std::vector<std::string> all = {"unshare", "-i"};
+    if (geteuid() != 0) all.push_back("-r");
+    all.insert(all.end(), {"--", "sh", "-c",
+                           "echo 2000000000 >/proc/sys/kernel/shm_next_id 2>/dev/null; "
+                           "exec \"$0\" \"$@\""});
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+}
+
+}  // namespace
+
+bool OwnIpcNamespacePossible() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        TieToParent();
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<std::string> command = InOwnIpcNamespace({"true"});
+        std::vector<char*> argv = Argv(command);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
 Program StartProgram(const XServer& server, const std::string& path,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, bool ownIpcNamespace) {
     Program program;
     program.stderrPath = BuildPath(TestName() + ".stderr");
     program.stdoutPath = BuildPath(TestName() + ".stdout");
     std::vector<std::string> all = {path};
     all.insert(all.end(), args.begin(), args.end());
+    if (ownIpcNamespace) all = InOwnIpcNamespace(all);
     program.pid = fork();
     if (program.pid == 0) {
         TieToParent();
@@ -148,7 +217,7 @@ Program StartProgram(const XServer& server, const std::string& path,
         int out = open(program.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out >= 0) dup2(out, 1);
         std::vector<char*> argv = Argv(all);
-        execv(path.c_str(), argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return program;

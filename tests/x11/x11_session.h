@@ -36,11 +36,21 @@ void StopServer(XServer* server);
 // Kills the server at once, as a crashed server goes; the test's connection
 // is dropped without a word to it.
 void KillServer(XServer* server);
+// Stops the server's process (SIGSTOP): it keeps its connections but answers
+// nothing, as a hung server does, until ResumeServer. The test's own
+// connection must not be used meanwhile.
+void PauseServer(XServer* server);
+void ResumeServer(XServer* server);
 
 // Runs `path` with `args` on the server; its stderr and stdout go to files in
-// the build folder named after the current test.
+// the build folder named after the current test. With `ownIpcNamespace` the
+// program runs in an IPC namespace of its own (unshare -i; -r as well where
+// the test is not root), so the server cannot attach its shared memory,
+// as with a client in a sandbox. Its pid is the program's own either way.
 Program StartProgram(const XServer& server, const std::string& path,
-                     const std::vector<std::string>& args);
+                     const std::vector<std::string>& args, bool ownIpcNamespace = false);
+// Whether this machine lets the tests make an IPC namespace (unshare as above).
+bool OwnIpcNamespacePossible();
 // The exit code once the program has ended, or -1 when it still runs after
 // `limitMs` (it is killed then); a death by signal gives 128 + signal.
 int WaitExit(Program* program, int limitMs);
