@@ -11,6 +11,16 @@
 // and then black is never written at all. Where the log grows past a limit
 // the bitmap stops knowing, and the next whole fill writes every pixel.
 //
+// The log also records the lines and ellipses that made its marks, each with
+// the key that decides its pixels. After a whole fill with `base`, a call
+// whose key is that of the stale log's next call, while everything drawn so
+// far repeats the stale log mark for mark, takes that call's marks as elided
+// ones without drawing: they are what it would write, and their pixels are
+// still there. Marks never merge across calls, so a call's marks are its
+// own. As with single spans, the first mark that is written ends the
+// repetition for the rest of the frame: what comes after it may have lost
+// pixels to it, or hold pixels the frame no longer draws.
+//
 // A copy of the whole bitmap to a window at its own position keeps the log
 // as `shown`: the window's picture. Each window remembers the serial of the
 // last copy it got; while both still match, the window and the bitmap are
