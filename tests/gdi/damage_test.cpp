@@ -152,7 +152,7 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
 // (the change may have drawn over its pixels or left them unwritten), and so
 // must one whose pen or brush changed.
 struct Step {
-    int op;     // 2: line, 3: ellipse
+    int op;     // 2: line, 3: ellipse, 4: line on from where the last one ended
     int a[4];   // coordinates
     int pen;    // index into the run's pens
     bool white; // ellipse brush: white, or hollow
@@ -174,7 +174,7 @@ const RepeatRun kRepeatRuns[] = {
 };
 
 Step RandomStep(Painter* p) {
-    Step s = {p->Any(2, 3),
+    Step s = {p->Any(2, 4),
               {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
               p->Any(0, 2),
               p->Any(0, 3) == 0};
@@ -219,7 +219,10 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
                 if (dc == model.dc) (void)Read(model.dc, model.bitmap);
                 for (const Step& s : steps) {
                     HGDIOBJ oldPen = SelectObject(dc, pens[s.pen]);
-                    painter.Draw(dc, nullptr, s.op, s.a, s.white);
+                    if (s.op == 4)
+                        LineTo(dc, s.a[2], s.a[3]);
+                    else
+                        painter.Draw(dc, nullptr, s.op, s.a, s.white);
                     SelectObject(dc, oldPen);
                     // The model is read after every call, so it never
                     // repeats one.
