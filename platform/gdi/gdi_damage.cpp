@@ -280,21 +280,31 @@ bool InSync(const Damage* d, uint32_t window) {
            WindowSerial(window) == d->syncSerial && d->syncEpoch == d->baseEpoch && !d->drawnAll;
 }
 
-void AddMark(Bitmap* b, const Mark& mark) {
+// Past the limit the bitmap stops knowing where it was drawn. The stale
+// pixels are settled first, while the marks still tell where the new ones
+// went: the marks of the call being noted among them, since its pixels are
+// already written (a mark is noted after its pixels) and settling would undo
+// whatever of them lies on a stale mark. What comes later is drawn over the
+// settled pixels anyway.
+void CheckLimit(Bitmap* b) {
     Damage* d = b->damage;
+    if (d->drawn.marks.size() <= d->limit) return;
+    SettleStale(b);
+    d->drawnAll = true;
+    d->drawn.Clear();
+    d->mergeFrom = 0;
+}
+
+void PushMark(Damage* d, const Mark& mark) {
     d->repeating = false;
     d->diffKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    if (d->drawn.marks.size() >= d->limit) {
-        // The stale pixels are settled while the marks still tell where the
-        // new ones went; what comes later is drawn over them anyway.
-        SettleStale(b);
-        d->drawnAll = true;
-        d->drawn.Clear();
-        d->mergeFrom = 0;
-        return;
-    }
     d->drawn.marks.push_back(mark);
+}
+
+void AddMark(Bitmap* b, const Mark& mark) {
+    PushMark(b->damage, mark);
+    CheckLimit(b);
 }
 
 }  // namespace
@@ -407,8 +417,11 @@ void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int c
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
     d->drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
-    for (int row = box.top; row < box.bottom && !d->drawnAll; ++row)
-        AddMark(b, Mark{row, box.left, box.right, kTextTag | index});
+    // Every row of the box is written already: all are noted before the
+    // limit can settle the stale pixels.
+    for (int row = box.top; row < box.bottom; ++row)
+        PushMark(d, Mark{row, box.left, box.right, kTextTag | index});
+    CheckLimit(b);
 }
 
 void SolidFill(Bitmap* b, uint32_t pixel) {
