@@ -165,7 +165,7 @@ struct Step {
     bool white; // ellipse brush: white, or hollow
 };
 
-enum Change { kMove, kPen, kBrush, kInsert, kRemove, kNone };
+enum Change { kMove, kPen, kBrush, kInsert, kRemove, kSwap, kNone };
 
 // The calls a run's list is made of.
 enum Mix {
@@ -186,6 +186,8 @@ const RepeatRun kRepeatRuns[] = {
     {"moves", 5, 200, {kMove, kNone, kNone}, kAnyCall, 8},  // a call moves, the rest repeat
     {"pens and brushes", 7, 200, {kPen, kBrush, kNone}, kAnyCall, 8},  // same coordinates, other colours
     {"lists grow and shrink", 13, 200, {kInsert, kRemove, kMove}, kAnyCall, 8},
+    // Two calls trade places: the same calls on both sides, in another order.
+    {"calls swap places", 43, 200, {kSwap, kNone, kNone}, kAnyCall, 8},
     // A list that grows past the most marks a bitmap keeps (1024 at this
     // size): the frame that passes it has repeated calls before it and stale
     // marks under it.
@@ -216,6 +218,9 @@ void ChangeSteps(Painter* p, Change change, Mix mix, std::vector<Step>* steps) {
         case kPen: s.pen = (s.pen + 1) % 3; break;
         case kBrush: s.white = !s.white; break;
         case kRemove: steps->erase(steps->begin() + static_cast<ptrdiff_t>(at)); break;
+        case kSwap:
+            if (at + 1 < steps->size()) std::swap(s, (*steps)[at + 1]);
+            break;
         default: break;
     }
 }
@@ -268,6 +273,54 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
         FreeBoard(model);
         for (HPEN pen : pens) DeleteObject(pen);
     }
+}
+
+// The same two calls in the other order: a red line across a white disc,
+// then the disc over the line. Both frames make the same calls with the same
+// marks, but where they cross the later one shows, so the window must be
+// sent the crossing.
+TEST(Damage, CallsInAnotherOrderAreSent) {
+    testbackend::Reset();
+    uint32_t id = backend::CreateNativeWindow(0, 0, 0, kW, kH);
+    Board b = MakeBoard(kW, kH);
+    HGDIOBJ oldBrush = SelectObject(b.dc, GetStockObject(WHITE_BRUSH));
+    // A tick before and after, so that the pair lies between the frames'
+    // common beginning and end.
+    auto tick = [&](int y) {
+        MoveToEx(b.dc, 2, y, nullptr);
+        LineTo(b.dc, 8, y);
+    };
+    auto disc = [&] { Ellipse(b.dc, 10, 10, 40, 40); };
+    auto line = [&] {
+        MoveToEx(b.dc, 5, 25, nullptr);
+        LineTo(b.dc, 50, 25);
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        PatBlt(b.dc, 0, 0, kW, kH, BLACKNESS);
+        tick(2);
+        if (frame % 2 == 0) {
+            disc();
+            line();
+        } else {
+            line();
+            disc();
+        }
+        tick(44);
+        HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
+        BitBlt(wdc, 0, 0, kW, kH, b.dc, 0, 0, SRCCOPY);
+        layer::ReleaseWindowDC(wdc);
+        int w = 0, h = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+        std::vector<uint32_t> back = Read(b.dc, b.bitmap);
+        ASSERT_EQ(back, shown);
+        // Where the line crosses the disc: red on the first frame, white on
+        // the second.
+        EXPECT_EQ(frame % 2 == 0 ? 0xFF0000u : 0xFFFFFFu, back[25 * kW + 25]);
+    }
+    SelectObject(b.dc, oldBrush);
+    FreeBoard(b);
 }
 
 }  // namespace
