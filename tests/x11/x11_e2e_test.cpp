@@ -780,6 +780,7 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
     EXPECT_LT(attributes.height, 200);
     EXPECT_EQ(attributes.x, (1024 - attributes.width) / 2);
     EXPECT_EQ(attributes.y, (768 - attributes.height) / 2);
+    EXPECT_FALSE(attributes.override_redirect) << "a dialog: a window manager may frame it";
 
     Picture picture;
     ASSERT_TRUE(GrabScreen(server, &picture));
@@ -799,10 +800,18 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
         EXPECT_EQ(RunTool(server, {"import", "-window", "root", shot}), 0);
     }
 
-    // A click on the text is not on the button: the box stays.
+    // A click on the text is not on the button, and a DestroyNotify for the
+    // box that the server did not make tells nothing: the box stays.
     EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + 60),
                                std::to_string(y0 + 20), "click", "1"}),
               0);
+    XEvent notice;
+    memset(&notice, 0, sizeof notice);
+    notice.xdestroywindow.type = DestroyNotify;
+    notice.xdestroywindow.event = box;
+    notice.xdestroywindow.window = box;
+    ASSERT_NE(XSendEvent(display, box, False, StructureNotifyMask, &notice), 0);
+    XSync(display, False);
     SleepMs(500);
     int code = -2;
     EXPECT_TRUE(StillRunning(&probe, &code)) << "closed with " << code;
