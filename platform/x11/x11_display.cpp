@@ -75,7 +75,8 @@ void OnSignal(int) {
 }
 
 void InstallSignals() {
-    if (pipe2(g_signals.pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_signals.pipe[0] = g_signals.pipe[1] = -1;
+    int* fds = g_signals.pipe;
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -308,8 +309,8 @@ bool CursorPos(POINT* point) {
     // of the server and of the saver.
     if (x11::TrackedPointer(&rootX, &rootY, &sameScreen)) {
         if (!sameScreen) return false;
-    } else if (!XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY, &winX, &winY,
-                              &mask)) {
+    } else if (!XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY, &winX,
+                              &winY, &mask)) {
         // False: the pointer is on another screen of this display.
         return false;
     }

@@ -117,7 +117,8 @@ unsigned long ConvertPixel(const Visual* visual, uint32_t rgb) {
 XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
     if (!XShmQueryExtension(display)) return nullptr;
     int opcode = 0, firstEvent = 0, firstError = 0;
-    if (g_scratch.shmOpcode < 0 && XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError))
+    if (g_scratch.shmOpcode < 0 &&
+        XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError))
         g_scratch.shmOpcode = opcode;
     XShmSegmentInfo* info = &window->shm;
     memset(info, 0, sizeof *info);
@@ -262,8 +263,8 @@ void SendAll(Display* display, const x11::NativeWindow& window) {
     if (g_scratch.clip.size() == 1) {
         PutRect(display, window, bounds);
     } else if (g_scratch.clip.size() > 1) {
-        XSetClipRectangles(display, window.gc, 0, 0, g_scratch.clip.data(), static_cast<int>(g_scratch.clip.size()),
-                           Unsorted);
+        XSetClipRectangles(display, window.gc, 0, 0, g_scratch.clip.data(),
+                           static_cast<int>(g_scratch.clip.size()), Unsorted);
         PutRect(display, window, bounds);
         XSetClipMask(display, window.gc, None);
     }
@@ -298,7 +299,8 @@ void GrabInput(Display* display, Window id) {
     g_grabs.keyboardHeld = g_grabs.pointerHeld = false;
     for (;;) {
         TryGrabs(display, id);
-        if ((g_grabs.keyboardHeld && g_grabs.pointerHeld) || !x11::Conn() || backend::NowMs() >= until) break;
+        bool held = g_grabs.keyboardHeld && g_grabs.pointerHeld;
+        if (held || !x11::Conn() || backend::NowMs() >= until) break;
         SleepMs(20);
     }
     if (!x11::Conn()) return;
@@ -321,7 +323,9 @@ void Ungrab(Display* display) {
     XFlush(display);
 }
 
-bool GrabMissing() { return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld); }
+bool GrabMissing() {
+    return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld);
+}
 
 void ReleaseWindow(Display* display, x11::NativeWindow* window) {
     if (g_grabs.window == window->id) Ungrab(display);
@@ -614,8 +618,9 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
         g_scratch.sends.assign(1, present::Send{box, false, 0});
     }
     const RECT all = {0, 0, window->width, window->height};
-    if (!g_scratch.sends.empty() && g_scratch.sends[0].rect.left == all.left && g_scratch.sends[0].rect.top == all.top &&
-        g_scratch.sends[0].rect.right == all.right && g_scratch.sends[0].rect.bottom == all.bottom)
+    const std::vector<present::Send>& sends = g_scratch.sends;
+    if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
+        sends[0].rect.right == all.right && sends[0].rect.bottom == all.bottom)
         window->wholeSentSerial = NextRequest(display);
     // Not trapped and not synced: no round trip per frame. The window can be
     // destroyed by the server (with a foreign parent) before these requests
