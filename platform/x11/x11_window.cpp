@@ -1,7 +1,8 @@
-// The X11 backend's windows: creation at the top level (override-redirect,
-// on the primary output) or inside a foreign parent, the input grabs of the
-// full-screen window, the cursor, the transfer of the layer's pixels, and the
-// host window as hosted mode reports it.
+// The X11 backend's windows: creation of each kind (full screen:
+// override-redirect on the primary output; dialog: on the primary output,
+// left to the window manager; child: inside a parent of ours or a foreign
+// one), the input grabs of the full-screen window, the cursor, the transfer
+// of the layer's pixels, and the host window as hosted mode reports it.
 #include "x11/x11_internal.h"
 
 #include "layer_internal.h"
@@ -240,7 +241,8 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
 // bounding box through a clip list of them, three requests rather than one a
 // rectangle, and the server still copies only the rectangles.
 void SendAll(Display* display, const x11::NativeWindow& window) {
-    g_scratch.clip.clear();
+    std::vector<XRectangle>& clip = g_scratch.clip;
+    clip.clear();
     RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
@@ -251,20 +253,20 @@ void SendAll(Display* display, const x11::NativeWindow& window) {
                            static_cast<unsigned>(r.bottom - r.top));
             continue;
         }
-        bounds = g_scratch.clip.empty() ? r
-                                : RECT{bounds.left < r.left ? bounds.left : r.left,
-                                       bounds.top < r.top ? bounds.top : r.top,
-                                       bounds.right > r.right ? bounds.right : r.right,
-                                       bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
-        g_scratch.clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                                    static_cast<unsigned short>(r.right - r.left),
-                                    static_cast<unsigned short>(r.bottom - r.top)});
+        bounds = clip.empty() ? r
+                              : RECT{bounds.left < r.left ? bounds.left : r.left,
+                                     bounds.top < r.top ? bounds.top : r.top,
+                                     bounds.right > r.right ? bounds.right : r.right,
+                                     bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
+        clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                  static_cast<unsigned short>(r.right - r.left),
+                                  static_cast<unsigned short>(r.bottom - r.top)});
     }
-    if (g_scratch.clip.size() == 1) {
+    if (clip.size() == 1) {
         PutRect(display, window, bounds);
-    } else if (g_scratch.clip.size() > 1) {
-        XSetClipRectangles(display, window.gc, 0, 0, g_scratch.clip.data(),
-                           static_cast<int>(g_scratch.clip.size()), Unsorted);
+    } else if (clip.size() > 1) {
+        XSetClipRectangles(display, window.gc, 0, 0, clip.data(), static_cast<int>(clip.size()),
+                           Unsorted);
         PutRect(display, window, bounds);
         XSetClipMask(display, window.gc, None);
     }
@@ -278,7 +280,7 @@ void StartPointerTracking(Display* display) {
     unsigned int mask = 0;
     g_pointer.serial = NextRequest(display);
     g_pointer.sameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointer.x,
-                                        &g_pointer.y, &winX, &winY, &mask) != False;
+                                         &g_pointer.y, &winX, &winY, &mask) != False;
     g_pointer.tracked = x11::Conn() != nullptr;
 }
 
@@ -286,10 +288,10 @@ void StartPointerTracking(Display* display) {
 void TryGrabs(Display* display, Window id) {
     if (!g_grabs.keyboardHeld)
         g_grabs.keyboardHeld = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
-                                       CurrentTime) == GrabSuccess;
+                                             CurrentTime) == GrabSuccess;
     if (!g_grabs.pointerHeld) {
         g_grabs.pointerHeld = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
-                                     GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+                                           GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
         if (g_grabs.pointerHeld) StartPointerTracking(display);
     }
 }
