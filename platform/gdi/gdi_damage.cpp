@@ -11,6 +11,16 @@
 // and then black is never written at all. Where the log grows past a limit
 // the bitmap stops knowing, and the next whole fill writes every pixel.
 //
+// The log also records the lines and ellipses that made its marks, each with
+// the key that decides its pixels. After a whole fill with `base`, a call
+// whose key is that of the stale log's next call, while everything drawn so
+// far repeats the stale log mark for mark, takes that call's marks as elided
+// ones without drawing: they are what it would write, and their pixels are
+// still there. Marks never merge across calls, so a call's marks are its
+// own. As with single spans, the first mark that is written ends the
+// repetition for the rest of the frame: what comes after it may have lost
+// pixels to it, or hold pixels the frame no longer draws.
+//
 // A copy of the whole bitmap to a window at its own position keeps the log
 // as `shown`: the window's picture. Each window remembers the serial of the
 // last copy it got; while both still match, the window and the bitmap are
@@ -46,14 +56,24 @@ struct Text {
     std::string bytes;
 };
 
+// A drawing call and the marks (and texts) it left: [markBegin, markEnd).
+struct Call {
+    CallKey key;
+    size_t markBegin, markEnd, textBegin, textEnd;
+};
+
 struct Log {
     std::vector<Mark> marks;
     std::vector<Text> texts;
+    std::vector<Call> calls;
     void Clear() {
         marks.clear();
         texts.clear();
+        calls.clear();
     }
 };
+
+constexpr size_t kOpenCall = static_cast<size_t>(-1);
 
 }  // namespace
 
@@ -73,6 +93,10 @@ struct Damage {
     // whole span) ends the repetition for the rest of the frame.
     size_t elided;
     bool repeating;
+    // Marks before this one are never extended: they belong to a finished
+    // call (or to the one that is open, which began here), so every call's
+    // marks say exactly what it drew.
+    size_t mergeFrom;
     bool drawnAll;  // written anywhere: no log
     uint32_t base;
     uint64_t baseEpoch;  // bumped whenever every pixel is rewritten
@@ -147,6 +171,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->stale.Clear();
     d->hasStale = false;
     d->elided = 0;
+    d->mergeFrom = 0;
     d->repeating = false;
     d->drawnAll = false;
     d->pending = false;
@@ -163,11 +188,13 @@ bool SameMark(const Log& a, const Mark& ma, const Log& b, const Mark& mb) {
 }
 
 // The marks of `a` and `b` past their common beginning and before their
-// common end: [*from, aEnd) of a and [*from, bEnd) of b.
-void Differing(const Log& a, const Log& b, size_t* from, size_t* aEnd, size_t* bEnd) {
+// common end: [*from, aEnd) of a and [*from, bEnd) of b. The first `known`
+// marks are known to be the same (b's elided ones, copied from a).
+void Differing(const Log& a, const Log& b, size_t known, size_t* from, size_t* aEnd,
+               size_t* bEnd) {
     size_t na = a.marks.size(), nb = b.marks.size();
     size_t shortest = std::min(na, nb);
-    size_t head = 0;
+    size_t head = std::min(known, shortest);
     while (head < shortest && SameMark(a, a.marks[head], b, b.marks[head])) ++head;
     size_t tail = 0;
     while (tail < shortest - head &&
@@ -230,7 +257,7 @@ void SettleStale(Bitmap* b) {
     d->diffKnown = false;
     if (!d->hasStale) return;
     size_t from = 0, staleEnd = 0, drawnEnd = 0;
-    Differing(d->stale, d->drawn, &from, &staleEnd, &drawnEnd);
+    Differing(d->stale, d->drawn, d->elided, &from, &staleEnd, &drawnEnd);
     if (from < staleEnd) {
         IndexRows(d, b->height);
         for (size_t i = from; i < staleEnd; ++i) FixUncovered(b, d->stale.marks[i]);
@@ -264,6 +291,7 @@ void AddMark(Bitmap* b, const Mark& mark) {
         SettleStale(b);
         d->drawnAll = true;
         d->drawn.Clear();
+        d->mergeFrom = 0;
         return;
     }
     d->drawn.marks.push_back(mark);
@@ -306,7 +334,8 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     if (!d || d->drawnAll) return;
     d->diffKnown = false;
     // Never into an elided mark: it must stay the stale one's twin.
-    if (d->drawn.marks.size() > d->elided && d->pictureIn != Damage::kInDrawn) {
+    if (d->drawn.marks.size() > std::max(d->elided, d->mergeFrom) &&
+        d->pictureIn != Damage::kInDrawn) {
         // A line walks pixel by pixel: pieces of one value that touch on a
         // row are one mark.
         Mark& last = d->drawn.marks.back();
@@ -317,6 +346,53 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
         }
     }
     AddMark(b, Mark{y, x0, x1, pixel});
+}
+
+bool SameKey(const CallKey& a, const CallKey& b) {
+    for (size_t i = 0; i < sizeof a.v / sizeof a.v[0]; ++i)
+        if (a.v[i] != b.v[i]) return false;
+    return true;
+}
+
+bool RepeatCall(Bitmap* b, const CallKey& key) {
+    Damage* d = b->damage;
+    if (!d || !d->repeating || d->drawnAll) return false;
+    // While repeating, the drawn log is the stale one's beginning, mark for
+    // mark; the stale call that began where it ends is the candidate.
+    size_t n = d->drawn.calls.size();
+    if (n >= d->stale.calls.size()) return false;
+    const Call& old = d->stale.calls[n];
+    if (old.markEnd == kOpenCall || old.markBegin != d->drawn.marks.size() ||
+        old.textBegin != d->drawn.texts.size() || !SameKey(old.key, key))
+        return false;
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    d->diffKnown = false;
+    const Log& stale = d->stale;
+    d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
+                          stale.marks.begin() + old.markEnd);
+    d->drawn.texts.insert(d->drawn.texts.end(), stale.texts.begin() + old.textBegin,
+                          stale.texts.begin() + old.textEnd);
+    d->drawn.calls.push_back(old);
+    d->elided = d->drawn.marks.size();
+    d->mergeFrom = d->elided;
+    return true;
+}
+
+void BeginCall(Bitmap* b, const CallKey& key) {
+    Damage* d = b->damage;
+    if (!d || d->drawnAll) return;
+    size_t marks = d->drawn.marks.size();
+    d->drawn.calls.push_back(Call{key, marks, kOpenCall, d->drawn.texts.size(), 0});
+    d->mergeFrom = marks;
+}
+
+void EndCall(Bitmap* b) {
+    Damage* d = b->damage;
+    if (!d || d->drawnAll || d->drawn.calls.empty()) return;
+    Call& call = d->drawn.calls.back();
+    call.markEnd = d->drawn.marks.size();
+    call.textEnd = d->drawn.texts.size();
+    d->mergeFrom = call.markEnd;
 }
 
 void NoteCopy(Bitmap* b, int y, int x0, int x1) {
@@ -358,6 +434,7 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     std::swap(d->stale, d->drawn);
     d->hasStale = !d->stale.marks.empty();
     d->elided = 0;
+    d->mergeFrom = 0;
     d->repeating = d->hasStale;
     if (d->pictureIn == Damage::kInDrawn) d->pictureIn = Damage::kInStale;
     if (d->pictureIn == Damage::kInStale && !d->hasStale) KeepPicture(d);
@@ -391,7 +468,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         if (d->pictureIn != Damage::kInDrawn) {
             size_t from = d->diffFrom, pictureEnd = d->diffPictureEnd, drawnEnd = d->diffDrawnEnd;
             const Log& picture = PictureLog(d);
-            if (!diffKnown) Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
+            if (!diffKnown) Differing(picture, d->drawn, 0, &from, &pictureEnd, &drawnEnd);
             AppendSpans(picture.marks, from, pictureEnd);
             AppendSpans(d->drawn.marks, from, drawnEnd);
         }

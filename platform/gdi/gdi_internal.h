@@ -125,6 +125,19 @@ void NoteCopy(Bitmap* bitmap, int y, int x0, int x1);
 bool RepeatSpan(Bitmap* bitmap, int y, int x0, int x1, uint32_t pixel);
 void NoteText(Bitmap* bitmap, const RECT& box, int x, int y, const char* bytes, int count,
               uint32_t color, uint32_t background);
+// A drawing call that writes the same pixels whatever lies beneath (a line,
+// an ellipse with solid or null pen and brush), named by what decides them:
+// its kind, arguments, clip and the DC state it reads. Zero-filled first.
+struct CallKey {
+    int32_t v[12];
+};
+// True where the call repeats the one the bitmap's previous frame made at
+// this point, with everything before it the same: its marks are noted from
+// that frame's and nothing is drawn, its pixels being still there.
+bool RepeatCall(Bitmap* bitmap, const CallKey& key);
+// Around a call that is drawn, so that the next frame can repeat it.
+void BeginCall(Bitmap* bitmap, const CallKey& key);
+void EndCall(Bitmap* bitmap);
 // A fill of the whole bitmap with one value.
 void SolidFill(Bitmap* bitmap, uint32_t pixel);
 // Writes out a whole-bitmap fill left pending, before the pixels are drawn

@@ -346,6 +346,37 @@ void DrawEllipse(const Surface& s, int64_t l, int64_t t, int64_t r, int64_t b,
         ApproximateEllipse(s, e, t, b);
 }
 
+// ---- Repeated calls ---------------------------------------------------------------
+//
+// A line or an ellipse writes pixels decided by its kind, its coordinates,
+// the pen and brush colours and the clip alone, never by what lies beneath,
+// so a call with all of these the same as the one the previous frame made at
+// the same point (everything before it the same too) would write what is
+// still there. Its key holds them all.
+
+// A colour or none: pixels are 24 bits, so bit 24 tells a null pen or brush.
+int32_t KeyColour(bool drawn, uint32_t pixel) {
+    return drawn ? static_cast<int32_t>(pixel | 0x1000000u) : 0;
+}
+
+CallKey ShapeKey(const Surface& s, int kind, int32_t pen, int32_t brush, int64_t x0, int64_t y0,
+                 int64_t x1, int64_t y1) {
+    CallKey key = {};
+    key.v[0] = kind;
+    key.v[1] = pen;
+    key.v[2] = brush;
+    key.v[3] = s.clip.left;
+    key.v[4] = s.clip.top;
+    key.v[5] = s.clip.right;
+    key.v[6] = s.clip.bottom;
+    // The coordinates come from int arguments.
+    key.v[7] = static_cast<int32_t>(x0);
+    key.v[8] = static_cast<int32_t>(y0);
+    key.v[9] = static_cast<int32_t>(x1);
+    key.v[10] = static_cast<int32_t>(y1);
+    return key;
+}
+
 // ---- Copies -------------------------------------------------------------------------
 
 // Copies rows of the clipped box `dst` from `src` at (sx, sy); the two may be
@@ -429,7 +460,12 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     int64_t l = std::min(left, right), r = std::max(left, right);
     int64_t t = std::min(top, bottom), b = std::max(top, bottom);
     if (l == r || t == b || (!e.pen && !e.brush)) return TRUE;
+    gdi::CallKey key = gdi::ShapeKey(s, 1, gdi::KeyColour(e.pen, e.penPixel),
+                                     gdi::KeyColour(e.brush, e.brushPixel), l, t, r, b);
+    if (s.bitmap && gdi::RepeatCall(s.bitmap, key)) return TRUE;
+    if (s.bitmap) gdi::BeginCall(s.bitmap, key);
     gdi::DrawEllipse(s, l, t, r, b, e);
+    if (s.bitmap) gdi::EndCall(s.bitmap);
     return TRUE;
 }
 
@@ -448,8 +484,15 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
     gdi::Dc& dc = gdi::FindDc(hdc)->dc;
     uint32_t pixel = 0;
-    if (!s.window && s.pixels && gdi::PenPixel(dc, &pixel))
-        gdi::DrawLine(s, dc.pos.x, dc.pos.y, x, y, pixel);
+    if (!s.window && s.pixels && gdi::PenPixel(dc, &pixel)) {
+        gdi::CallKey key =
+            gdi::ShapeKey(s, 2, gdi::KeyColour(true, pixel), 0, dc.pos.x, dc.pos.y, x, y);
+        if (!s.bitmap || !gdi::RepeatCall(s.bitmap, key)) {
+            if (s.bitmap) gdi::BeginCall(s.bitmap, key);
+            gdi::DrawLine(s, dc.pos.x, dc.pos.y, x, y, pixel);
+            if (s.bitmap) gdi::EndCall(s.bitmap);
+        }
+    }
     dc.pos = POINT{x, y};
     return TRUE;
 }

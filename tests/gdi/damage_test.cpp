@@ -145,4 +145,107 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
     }
 }
 
+// Frames that mostly repeat the previous one, as the clock's do: a whole
+// black fill, then a list of lines and ellipses, each frame's list the
+// previous one's with a few changes. A call that repeats the previous
+// frame's at the same point is not drawn again; one after a change must be
+// (the change may have drawn over its pixels or left them unwritten), and so
+// must one whose pen or brush changed.
+struct Step {
+    int op;     // 2: line, 3: ellipse, 4: line on from where the last one ended
+    int a[4];   // coordinates
+    int pen;    // index into the run's pens
+    bool white; // ellipse brush: white, or hollow
+};
+
+enum Change { kMove, kPen, kBrush, kInsert, kRemove, kNone };
+
+struct RepeatRun {
+    const char* what;
+    unsigned seed;
+    int frames;
+    Change changes[3];  // picked from at random, one or two a frame
+};
+
+const RepeatRun kRepeatRuns[] = {
+    {"moves", 5, 200, {kMove, kNone, kNone}},            // a call moves, the rest repeat
+    {"pens and brushes", 7, 200, {kPen, kBrush, kNone}},  // same coordinates, other colours
+    {"lists grow and shrink", 13, 200, {kInsert, kRemove, kMove}},
+};
+
+Step RandomStep(Painter* p) {
+    Step s = {p->Any(2, 4),
+              {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
+              p->Any(0, 2),
+              p->Any(0, 3) == 0};
+    return s;
+}
+
+void ChangeSteps(Painter* p, Change change, std::vector<Step>* steps) {
+    size_t at = static_cast<size_t>(p->Any(0, static_cast<int>(steps->size())));
+    if (change == kInsert || steps->empty()) {
+        steps->insert(steps->begin() + static_cast<ptrdiff_t>(at), RandomStep(p));
+        return;
+    }
+    if (at == steps->size()) --at;
+    Step& s = (*steps)[at];
+    switch (change) {
+        case kMove: s.a[p->Any(0, 3)] += p->Any(-2, 2); break;
+        case kPen: s.pen = (s.pen + 1) % 3; break;
+        case kBrush: s.white = !s.white; break;
+        case kRemove: steps->erase(steps->begin() + static_cast<ptrdiff_t>(at)); break;
+        default: break;
+    }
+}
+
+TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
+    const COLORREF kPens[3] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(255, 0, 0) | 0x010000};
+    for (const RepeatRun& run : kRepeatRuns) {
+        SCOPED_TRACE(run.what);
+        testbackend::Reset();
+        testbackend::SetExposeLosesPixels(true);
+        uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
+        Board tracked = MakeBoard(kW, kH), model = MakeBoard(kW, kH);
+        HPEN pens[3];
+        for (int i = 0; i < 3; ++i) pens[i] = CreatePen(PS_SOLID, 1, kPens[i]);
+        Painter painter{std::mt19937(run.seed)};
+        std::vector<Step> steps;
+        for (int i = 0; i < 8; ++i) steps.push_back(RandomStep(&painter));
+        for (int frame = 0; frame < run.frames; ++frame) {
+            for (int n = painter.Any(1, 2); n > 0; --n)
+                ChangeSteps(&painter, run.changes[painter.Any(0, 2)], &steps);
+            for (HDC dc : {tracked.dc, model.dc}) {
+                PatBlt(dc, 0, 0, kW, kH, BLACKNESS);
+                if (dc == model.dc) (void)Read(model.dc, model.bitmap);
+                for (const Step& s : steps) {
+                    HGDIOBJ oldPen = SelectObject(dc, pens[s.pen]);
+                    if (s.op == 4)
+                        LineTo(dc, s.a[2], s.a[3]);
+                    else
+                        painter.Draw(dc, nullptr, s.op, s.a, s.white);
+                    SelectObject(dc, oldPen);
+                    // The model is read after every call, so it never
+                    // repeats one.
+                    if (dc == model.dc) (void)Read(model.dc, model.bitmap);
+                }
+            }
+            if (painter.Any(0, 4) == 0)
+                testbackend::LoseWindowPixels(id, RECT{painter.Any(0, kW / 2),
+                                                       painter.Any(0, kH / 2), kW, kH});
+            HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
+            BitBlt(wdc, 0, 0, kW, kH, tracked.dc, 0, 0, SRCCOPY);
+            layer::ReleaseWindowDC(wdc);
+            int w = 0, h = 0;
+            std::vector<uint32_t> shown;
+            ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+            std::vector<uint32_t> expected = Read(model.dc, model.bitmap);
+            ASSERT_EQ(expected, shown) << "frame " << frame;
+            ASSERT_EQ(expected, Read(tracked.dc, tracked.bitmap)) << "frame " << frame;
+        }
+        FreeBoard(tracked);
+        FreeBoard(model);
+        for (HPEN pen : pens) DeleteObject(pen);
+    }
+}
+
 }  // namespace
