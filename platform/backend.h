@@ -31,11 +31,23 @@ void ScreenSize(int* width, int* height);
 // (left and top are the border width).
 bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);
 
-// Creates a native window, not yet mapped. parent 0: a top-level window that
-// covers (x, y, w, h) of the screen with no decoration (override-redirect on
-// X11); otherwise a child of `parent` (a foreign window or one of ours) at
-// (x, y) of the parent's client area. Returns 0 on failure.
-uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height);
+// What a native window is for; the backend makes each kind directly.
+enum WindowKind {
+    // Top level (parent 0), covering (x, y, w, h) of the screen with no
+    // decoration (override-redirect on X11); while shown it holds the input
+    // grabs.
+    kFullScreen,
+    // Inside `parent` (a foreign window or one of ours) at (x, y) of the
+    // parent's client area.
+    kChild,
+    // Top level (parent 0), (w, h) asked for at (x, y) of the screen, which a
+    // window manager may frame and place (a modal box); no grabs.
+    kDialog,
+};
+
+// Creates a native window of `kind`, not yet mapped. Returns 0 on failure.
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
+                            int height);
 void ShowNativeWindow(uint32_t id, bool visible);
 void DestroyNativeWindow(uint32_t id);
 

@@ -22,8 +22,9 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return nullwin::ForeignGeometry(id, windowRect, clientRect);
 }
 
-uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height) {
-    return nullwin::Create(parent, x, y, width, height);
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
+                            int height) {
+    return nullwin::Create(kind, parent, x, y, width, height);
 }
 
 void ShowNativeWindow(uint32_t id, bool visible) { nullwin::Show(id, visible); }

@@ -29,6 +29,7 @@ nullwin::Window MakeWindow(uint32_t parent, bool foreign, int x, int y, int widt
     w.alive = true;
     w.foreign = foreign;
     w.visible = foreign;
+    w.kind = backend::kChild;
     w.parent = parent;
     w.x = x;
     w.y = y;
@@ -123,13 +124,16 @@ bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return true;
 }
 
-uint32_t Create(uint32_t parent, int x, int y, int width, int height) {
+uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
+    // A child has a parent and the top-level kinds have none, as on a display.
+    if ((kind == backend::kChild) != (parent != 0)) return 0;
     if (parent != 0) {
         const Window* p = Find(parent);
         if (!p || !p->alive) return 0;
     }
     uint32_t id = g_nextId++;
     g_windows[id] = MakeWindow(parent, false, x, y, width, height);
+    g_windows[id].kind = kind;
     g_layerWindows.push_back(id);
     return id;
 }

@@ -23,6 +23,7 @@ struct Window {
     bool alive;
     bool foreign;
     bool visible;     // own windows: shown by ShowNativeWindow; foreign ones: always
+    backend::WindowKind kind;  // own windows: as created; foreign ones: kChild
     uint32_t parent;  // 0: top level
     int x, y;         // as created: screen, or the parent's client coordinates
     int width, height;
@@ -59,7 +60,7 @@ void DestroyForeign(uint32_t id);
 bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);
 
 // The backend calls of the same names, on the store.
-uint32_t Create(uint32_t parent, int x, int y, int width, int height);
+uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int width, int height);
 void Show(uint32_t id, bool visible);
 void Destroy(uint32_t id);
 void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,

@@ -128,8 +128,9 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return nullwin::ForeignGeometry(id, windowRect, clientRect);
 }
 
-uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height) {
-    return g_failNative ? 0 : nullwin::Create(parent, x, y, width, height);
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
+                            int height) {
+    return g_failNative ? 0 : nullwin::Create(kind, parent, x, y, width, height);
 }
 
 void ShowNativeWindow(uint32_t id, bool visible) { nullwin::Show(id, visible); }
@@ -204,7 +205,7 @@ bool GetNativeWindow(uint32_t id, NativeWindow* out) {
     const nullwin::Window* w = id == 0 ? nullptr : nullwin::Find(id);
     if (!w) return false;
     *out = NativeWindow{w->alive, w->foreign, w->visible, w->parent, w->x, w->y, w->width,
-                        w->height};
+                        w->height, w->kind};
     return true;
 }
 

@@ -9,6 +9,7 @@
 // windows alike, in the order they are made; Reset() starts the count again.
 #pragma once
 
+#include "backend.h"
 #include "win32.h"
 
 #include <stdint.h>
@@ -50,6 +51,7 @@ struct NativeWindow {
     uint32_t parent;  // 0: top level
     int x, y;         // as created: screen, or the parent's client coordinates
     int width, height;
+    backend::WindowKind kind;  // own windows: the kind USER asked for; foreign ones: kChild
 };
 // False for an id that never named a window. A destroyed window stays known
 // (alive false), so a test can look at it after the run.

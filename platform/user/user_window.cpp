@@ -176,8 +176,10 @@ uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     window.y = y;
     window.width = std::max(width, 0);
     window.height = std::max(height, 0);
-    window.id =
-        backend::CreateNativeWindow(window.parent, x, y, window.width, window.height);
+    // The subset's top-level windows are the saver's full-screen popups: the
+    // platform's framed overlapped windows have no counterpart here.
+    backend::WindowKind kind = (style & WS_CHILD) ? backend::kChild : backend::kFullScreen;
+    window.id = backend::CreateNativeWindow(kind, window.parent, x, y, window.width, window.height);
     if (window.id == 0 || user::Find(window.id)) return 0;
     g_windows.push_back(window);
     uint32_t id = window.id;

@@ -18,26 +18,25 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #ifdef REDCLOCK_HAVE_XRANDR
 #include <X11/extensions/Xrandr.h>
 #endif
 
+namespace x11 {
+
+Backend g_backend;
+
+}  // namespace x11
+
 namespace {
 
-Display* g_display = nullptr;  // stays set after a loss, but is never used again
-bool g_openTried = false;
-bool g_lost = false;         // the connection broke (server gone)
-bool g_lostHandled = false;  // RequestEnd already called for the loss
-int g_screen = 0;
-Window g_root = 0;
-int g_originX = 0, g_originY = 0;
-int g_screenWidth = 0, g_screenHeight = 0;
-
-int g_trapDepth = 0;
-int g_trapError = 0;
-
-int g_pipe[2] = {-1, -1};
-volatile sig_atomic_t g_signalled = 0;
+// This file's parts of the record, by shorter names.
+x11::Connection& g_connection = x11::g_backend.connection;
+x11::Trap& g_trap = x11::g_backend.trap;
+x11::Reports& g_reports = x11::g_backend.reports;
+x11::Signals& g_signals = x11::g_backend.signals;
 
 // The signals that ask the run to end: the launcher's or the session's
 // SIGTERM, SIGINT from a terminal, and SIGHUP when the terminal that started
@@ -50,13 +49,6 @@ const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // ever ending; past this the process ends at once with the same exit code,
 // and the server drops the grabs and the cursor with the connection.
 const long kOrderlyEndMs = 500;
-timer_t g_endTimer;
-bool g_endTimerMade = false;
-volatile sig_atomic_t g_endTimerArmed = 0;
-
-const int kReportKeys = 32;
-char g_reported[kReportKeys][40];
-int g_reportedCount = 0;
 
 void OnOrderlyEndOverdue(int) { _exit(0); }
 
@@ -65,25 +57,26 @@ void OnOrderlyEndOverdue(int) { _exit(0); }
 // the first signal only, so that more signals never push it back).
 void OnSignal(int) {
     int saved = errno;
-    g_signalled = 1;
-    if (g_pipe[1] >= 0) {
+    g_signals.signalled = 1;
+    if (g_signals.pipe[1] >= 0) {
         char byte = 1;
-        ssize_t ignored = write(g_pipe[1], &byte, 1);
+        ssize_t ignored = write(g_signals.pipe[1], &byte, 1);
         (void)ignored;
     }
-    if (g_endTimerMade && !g_endTimerArmed) {
-        g_endTimerArmed = 1;
+    if (g_signals.endTimerMade && !g_signals.endTimerArmed) {
+        g_signals.endTimerArmed = 1;
         struct itimerspec deadline;
         memset(&deadline, 0, sizeof deadline);
         deadline.it_value.tv_sec = kOrderlyEndMs / 1000;
         deadline.it_value.tv_nsec = (kOrderlyEndMs % 1000) * 1000000L;
-        timer_settime(g_endTimer, 0, &deadline, nullptr);
+        timer_settime(g_signals.endTimer, 0, &deadline, nullptr);
     }
     errno = saved;
 }
 
 void InstallSignals() {
-    if (pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
+    int* fds = g_signals.pipe;
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
     struct sigaction action;
     memset(&action, 0, sizeof action);
     sigemptyset(&action.sa_mask);
@@ -93,7 +86,7 @@ void InstallSignals() {
     memset(&expiry, 0, sizeof expiry);
     expiry.sigev_notify = SIGEV_SIGNAL;
     expiry.sigev_signo = SIGALRM;
-    g_endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_endTimer) == 0;
+    g_signals.endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_signals.endTimer) == 0;
     for (int number : kEndingSignals) x11::CatchEndSignal(number);
     // A write to a server that went away must come back as an error for
     // Xlib's I/O handler, not kill the process with SIGPIPE.
@@ -101,8 +94,8 @@ void InstallSignals() {
 }
 
 int OnXError(Display* display, XErrorEvent* event) {
-    if (g_trapDepth > 0) {
-        if (g_trapError == 0) g_trapError = event->error_code;
+    if (g_trap.depth > 0) {
+        if (g_trap.error == 0) g_trap.error = event->error_code;
         return 0;
     }
     if (x11::IsFrameError(*event)) return 0;
@@ -120,7 +113,7 @@ int OnXError(Display* display, XErrorEvent* event) {
 // Xlib calls this first when the connection breaks; returning hands over to
 // the exit handler below.
 int OnIOError(Display*) {
-    g_lost = true;
+    g_connection.lost = true;
     x11::ReportOnce("io", "connection to the display lost");
     return 0;
 }
@@ -128,43 +121,65 @@ int OnIOError(Display*) {
 // Xlib's own exit handler would end the process with 1. Returning instead
 // leaves the display marked dead: later Xlib calls on it do nothing, and the
 // run ends through the layer's cleanup (WaitEvents calls RequestEnd).
-void OnIOErrorExit(Display*, void*) { g_lost = true; }
+void OnIOErrorExit(Display*, void*) { g_connection.lost = true; }
 
-void FindPrimaryOutput() {
-    g_originX = g_originY = 0;
-    g_screenWidth = DisplayWidth(g_display, g_screen);
-    g_screenHeight = DisplayHeight(g_display, g_screen);
 #ifdef REDCLOCK_HAVE_XRANDR
+int Degrees(Rotation rotation) {
+    if (rotation & RR_Rotate_90) return 90;
+    if (rotation & RR_Rotate_180) return 180;
+    if (rotation & RR_Rotate_270) return 270;
+    return 0;
+}
+
+// Every output as RandR reports it, with its CRTC's rectangle. Servers before
+// RandR 1.3 name no primary output, and where none is named the list is left
+// empty: the choice would be the root window whatever it held.
+void ReadOutputs(Display* display, Window root, std::vector<x11::OutputCrtc>* outputs) {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(g_display, &eventBase, &errorBase) ||
-        !XRRQueryVersion(g_display, &major, &minor) || major * 100 + minor < 103)
+    if (!XRRQueryExtension(display, &eventBase, &errorBase) ||
+        !XRRQueryVersion(display, &major, &minor) || major * 100 + minor < 103)
         return;
     x11::BeginTrap();
-    RROutput primary = XRRGetOutputPrimary(g_display, g_root);
-    XRRScreenResources* resources =
-        primary ? XRRGetScreenResourcesCurrent(g_display, g_root) : nullptr;
-    XRROutputInfo* output = resources ? XRRGetOutputInfo(g_display, resources, primary) : nullptr;
-    XRRCrtcInfo* crtc =
-        output && output->crtc ? XRRGetCrtcInfo(g_display, resources, output->crtc) : nullptr;
-    // The CRTC's width and height are already those of the rotated output.
-    if (crtc && crtc->width > 0 && crtc->height > 0) {
-        g_originX = crtc->x;
-        g_originY = crtc->y;
-        g_screenWidth = static_cast<int>(crtc->width);
-        g_screenHeight = static_cast<int>(crtc->height);
+    RROutput primary = XRRGetOutputPrimary(display, root);
+    XRRScreenResources* resources = primary ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
+    for (int i = 0; resources && i < resources->noutput; ++i) {
+        XRROutputInfo* info = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!info) continue;
+        x11::OutputCrtc output = {resources->outputs[i] == primary, false, 0, 0, 0, 0, 0};
+        XRRCrtcInfo* crtc = info->crtc ? XRRGetCrtcInfo(display, resources, info->crtc) : nullptr;
+        if (crtc) {
+            output.hasCrtc = true;
+            output.x = crtc->x;
+            output.y = crtc->y;
+            output.width = static_cast<int>(crtc->width);
+            output.height = static_cast<int>(crtc->height);
+            output.rotation = Degrees(crtc->rotation);
+            XRRFreeCrtcInfo(crtc);
+        }
+        XRRFreeOutputInfo(info);
+        outputs->push_back(output);
     }
-    if (crtc) XRRFreeCrtcInfo(crtc);
-    if (output) XRRFreeOutputInfo(output);
     if (resources) XRRFreeScreenResources(resources);
     x11::EndTrap();
+}
 #endif
+
+void FindPrimaryOutput() {
+    Display* display = g_connection.display;
+    std::vector<x11::OutputCrtc> outputs;
+#ifdef REDCLOCK_HAVE_XRANDR
+    ReadOutputs(display, g_connection.root, &outputs);
+#endif
+    g_connection.primary = x11::PrimaryArea(outputs.data(), static_cast<int>(outputs.size()),
+                                            DisplayWidth(display, g_connection.screen),
+                                            DisplayHeight(display, g_connection.screen));
 }
 
 void CloseAtExit() {
     if (!x11::Conn()) return;
     x11::ReleaseAllWindows();
-    XCloseDisplay(g_display);
-    g_display = nullptr;
+    XCloseDisplay(g_connection.display);
+    g_connection.display = nullptr;
 }
 
 // A signal or a lost connection ends the run through the layer: RequestEnd
@@ -172,8 +187,8 @@ void CloseAtExit() {
 bool HandleEnds() {
     bool signalled = x11::TakeSignal();
     bool end = signalled;
-    if (g_lost && !g_lostHandled) {
-        g_lostHandled = true;
+    if (g_connection.lost && !g_connection.lostHandled) {
+        g_connection.lostHandled = true;
         end = true;
     }
     if (x11::HostRestartDue(signalled)) end = true;
@@ -183,9 +198,9 @@ bool HandleEnds() {
 
 bool DispatchQueued() {
     int handled = 0;
-    while (x11::Conn() && XPending(g_display) > 0) {
+    while (x11::Conn() && XPending(g_connection.display) > 0) {
         XEvent event;
-        XNextEvent(g_display, &event);
+        XNextEvent(g_connection.display, &event);
         x11::DispatchEvent(event);
         ++handled;
     }
@@ -196,38 +211,38 @@ bool DispatchQueued() {
 
 namespace x11 {
 
-Display* Conn() { return g_lost ? nullptr : g_display; }
-int ScreenNumber() { return g_screen; }
-Window Root() { return g_root; }
+Display* Conn() { return g_connection.lost ? nullptr : g_connection.display; }
+int ScreenNumber() { return g_connection.screen; }
+Window Root() { return g_connection.root; }
 
 void PrimaryOrigin(int* x, int* y) {
-    *x = g_originX;
-    *y = g_originY;
+    *x = g_connection.primary.x;
+    *y = g_connection.primary.y;
 }
 
 void BeginTrap() {
-    if (g_trapDepth++ == 0) g_trapError = 0;
+    if (g_trap.depth++ == 0) g_trap.error = 0;
 }
 
 int EndTrap() {
-    if (Conn()) XSync(g_display, False);
-    int error = g_trapError;
-    if (--g_trapDepth == 0) g_trapError = 0;
-    if (g_lost && error == 0) error = -1;
+    if (Conn()) XSync(g_connection.display, False);
+    int error = g_trap.error;
+    if (--g_trap.depth == 0) g_trap.error = 0;
+    if (g_connection.lost && error == 0) error = -1;
     return error;
 }
 
 void ReportOnce(const char* key, const char* text) {
-    for (int i = 0; i < g_reportedCount; ++i)
-        if (strcmp(g_reported[i], key) == 0) return;
-    if (g_reportedCount < kReportKeys) {
-        snprintf(g_reported[g_reportedCount], sizeof g_reported[0], "%s", key);
-        ++g_reportedCount;
+    for (int i = 0; i < g_reports.count; ++i)
+        if (strcmp(g_reports.keys[i], key) == 0) return;
+    if (g_reports.count < kReportKeys) {
+        snprintf(g_reports.keys[g_reports.count], sizeof g_reports.keys[0], "%s", key);
+        ++g_reports.count;
     }
     fprintf(stderr, "X11: %s\n", text);
 }
 
-int SignalFd() { return g_pipe[0]; }
+int SignalFd() { return g_signals.pipe[0]; }
 
 // No SA_RESTART: a wait of our own comes back at once with EINTR.
 void CatchEndSignal(int signal) {
@@ -239,10 +254,10 @@ void CatchEndSignal(int signal) {
 }
 
 bool TakeSignal() {
-    bool any = g_signalled != 0;
-    g_signalled = 0;
+    bool any = g_signals.signalled != 0;
+    g_signals.signalled = 0;
     char buffer[64];
-    while (g_pipe[0] >= 0 && read(g_pipe[0], buffer, sizeof buffer) > 0) any = true;
+    while (g_signals.pipe[0] >= 0 && read(g_signals.pipe[0], buffer, sizeof buffer) > 0) any = true;
     return any;
 }
 
@@ -251,22 +266,22 @@ bool TakeSignal() {
 namespace backend {
 
 bool Open() {
-    if (g_openTried) return x11::Conn() != nullptr;
-    g_openTried = true;
+    if (g_connection.openTried) return x11::Conn() != nullptr;
+    g_connection.openTried = true;
     InstallSignals();
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnIOError);
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) {
+    g_connection.display = XOpenDisplay(nullptr);
+    if (!g_connection.display) {
         char text[300];
         const char* name = XDisplayName(nullptr);
         snprintf(text, sizeof text, "cannot open display \"%s\"", name ? name : "");
         x11::ReportOnce("open", text);
         return false;
     }
-    XSetIOErrorExitHandler(g_display, OnIOErrorExit, nullptr);
-    g_screen = DefaultScreen(g_display);
-    g_root = RootWindow(g_display, g_screen);
+    XSetIOErrorExitHandler(g_connection.display, OnIOErrorExit, nullptr);
+    g_connection.screen = DefaultScreen(g_connection.display);
+    g_connection.root = RootWindow(g_connection.display, g_connection.screen);
     FindPrimaryOutput();
     atexit(CloseAtExit);
     return true;
@@ -278,8 +293,8 @@ void ScreenSize(int* width, int* height) {
         x11::HostSize(width, height);
         return;
     }
-    *width = g_screenWidth;
-    *height = g_screenHeight;
+    *width = g_connection.primary.width;
+    *height = g_connection.primary.height;
 }
 
 bool CursorPos(POINT* point) {
@@ -294,14 +309,14 @@ bool CursorPos(POINT* point) {
     // of the server and of the saver.
     if (x11::TrackedPointer(&rootX, &rootY, &sameScreen)) {
         if (!sameScreen) return false;
-    } else if (!XQueryPointer(display, g_root, &root, &child, &rootX, &rootY, &winX, &winY,
-                              &mask)) {
+    } else if (!XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY, &winX,
+                              &winY, &mask)) {
         // False: the pointer is on another screen of this display.
         return false;
     }
     if (!x11::Conn()) return false;
-    point->x = rootX - g_originX;
-    point->y = rootY - g_originY;
+    point->x = rootX - g_connection.primary.x;
+    point->y = rootY - g_connection.primary.y;
     return true;
 }
 

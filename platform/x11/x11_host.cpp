@@ -16,15 +16,8 @@
 
 namespace {
 
-bool g_hosted = false;
-Window g_host = 0;
-int g_width = 0, g_height = 0;          // the inside size the run was laid out for
-int g_seenWidth = 0, g_seenHeight = 0;  // the latest the server reported
-bool g_restartPending = false;
-uint64_t g_restartAt = 0;      // when the pending restart is due
-uint64_t g_restartLatest = 0;  // the latest it may be put off to
-bool g_restartWanted = false;
-bool g_endSignalled = false;
+// This file's part of the record, by a shorter name.
+x11::HostState& g_host = x11::g_backend.host;
 
 // How long the host's size must stay put before the restart, and how long a
 // drag that never pauses may put it off: the clock keeps up with the host
@@ -33,52 +26,55 @@ const uint64_t kSettleMs = 30;
 const uint64_t kLongestDelayMs = 150;
 
 void OnHostConfigure(const XConfigureEvent& event) {
-    g_seenWidth = event.width;
-    g_seenHeight = event.height;
+    g_host.seenWidth = event.width;
+    g_host.seenHeight = event.height;
     uint64_t now = backend::NowMs();
-    if (!g_restartPending) g_restartLatest = now + kLongestDelayMs;
+    if (!g_host.restartPending) g_host.restartLatest = now + kLongestDelayMs;
     // Resized back to the size the run has: nothing to do.
-    g_restartPending = g_seenWidth != g_width || g_seenHeight != g_height;
-    g_restartAt = std::min(now + kSettleMs, g_restartLatest);
+    g_host.restartPending = g_host.seenWidth != g_host.width || g_host.seenHeight != g_host.height;
+    g_host.restartAt = std::min(now + kSettleMs, g_host.restartLatest);
 }
 
 }  // namespace
 
 namespace x11 {
 
-bool Hosted() { return g_hosted; }
-Window HostWindow() { return g_hosted ? g_host : 0; }
+bool Hosted() { return g_host.hosted; }
+Window HostWindow() { return g_host.hosted ? g_host.window : 0; }
 
 void HostSize(int* width, int* height) {
-    *width = g_width;
-    *height = g_height;
+    *width = g_host.width;
+    *height = g_host.height;
 }
 
 void HostEvent(const XEvent& event) {
-    if (event.type == ConfigureNotify && event.xconfigure.window == g_host) {
+    // Only the server's own notices tell the host's size or its end: any
+    // client can send one (send_event set) for a host that is unchanged.
+    if (event.xany.send_event) return;
+    if (event.type == ConfigureNotify && event.xconfigure.window == g_host.window) {
         OnHostConfigure(event.xconfigure);
-    } else if (event.type == DestroyNotify && event.xdestroywindow.window == g_host) {
+    } else if (event.type == DestroyNotify && event.xdestroywindow.window == g_host.window) {
         // Our child goes with it and ends the run; there is nothing to restart in.
-        g_restartPending = false;
+        g_host.restartPending = false;
     }
 }
 
 int HostWaitLimit(int waitMs) {
-    if (!g_restartPending) return waitMs;
+    if (!g_host.restartPending) return waitMs;
     uint64_t now = backend::NowMs();
-    int left = g_restartAt > now ? static_cast<int>(g_restartAt - now) : 0;
+    int left = g_host.restartAt > now ? static_cast<int>(g_host.restartAt - now) : 0;
     return waitMs < 0 || left < waitMs ? left : waitMs;
 }
 
 bool HostRestartDue(bool signalled) {
     if (signalled) {
-        g_endSignalled = true;
-        g_restartPending = false;
+        g_host.endSignalled = true;
+        g_host.restartPending = false;
         return false;
     }
-    if (!g_restartPending || backend::NowMs() < g_restartAt) return false;
-    g_restartPending = false;
-    g_restartWanted = true;
+    if (!g_host.restartPending || backend::NowMs() < g_host.restartAt) return false;
+    g_host.restartPending = false;
+    g_host.restartWanted = true;
     return true;
 }
 
@@ -97,21 +93,21 @@ HostStart StartHosted(bool root, uint32_t id) {
     Status found = XGetWindowAttributes(display, host, &attributes);
     int error = EndTrap();
     if (!found || error != 0) return kHostNoWindow;
-    g_hosted = true;
-    g_host = host;
-    g_width = g_seenWidth = attributes.width;
-    g_height = g_seenHeight = attributes.height;
+    g_host.hosted = true;
+    g_host.window = host;
+    g_host.width = g_host.seenWidth = attributes.width;
+    g_host.height = g_host.seenHeight = attributes.height;
     // SIGHUP ends every run already.
     CatchEndSignal(SIGUSR1);
     return kHostReady;
 }
 
-uint32_t HostedWindowId() { return static_cast<uint32_t>(g_host); }
+uint32_t HostedWindowId() { return static_cast<uint32_t>(g_host.window); }
 
 bool RestartWanted() {
     // A signal that came after the loop's last look is still in the pipe.
-    if (TakeSignal()) g_endSignalled = true;
-    return g_restartWanted && !g_endSignalled && Conn() != nullptr;
+    if (TakeSignal()) g_host.endSignalled = true;
+    return g_host.restartWanted && !g_host.endSignalled && Conn() != nullptr;
 }
 
 void CloseForRestart() {

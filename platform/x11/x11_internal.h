@@ -2,17 +2,27 @@
 // (x11_display.cpp), the windows and their pixels (x11_window.cpp), event
 // translation (x11_input.cpp), the modal box (x11_msgbox.cpp) and the hosted
 // mode (x11_host.cpp).
+//
+// All of the backend's state is one record, g_backend, with a sub-record per
+// concern. Each sub-record is written by the file named beside it; the other
+// files reach it only through that file's calls declared below.
 #pragma once
 
 #include "backend.h"
 #include "present.h"
+#include "x11/x11_output.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #ifdef REDCLOCK_HAVE_XSHM
 #include <X11/extensions/XShm.h>
 #endif
+#include <iconv.h>
+#include <signal.h>
 #include <stdint.h>
+#include <time.h>
+
+#include <vector>
 
 namespace x11 {
 
@@ -49,7 +59,7 @@ void CatchEndSignal(int signal);
 
 struct NativeWindow {
     Window id;          // 0: free slot
-    bool fullScreen;    // ours at the top level, override-redirect
+    bool fullScreen;    // made as backend::kFullScreen: override-redirect, grabs input
     bool mapped;
     int width, height;  // as created
     // Pixel transfer, kept between frames: an XImage of the window's size,
@@ -130,5 +140,113 @@ int HostWaitLimit(int waitMs);
 // True once when a new host size has settled and the run should end for a
 // restart; `signalled`: an ending signal arrived, which cancels any restart.
 bool HostRestartDue(bool signalled);
+
+// ---- The backend's state ------------------------------------------------------
+
+// x11_display.cpp: the connection and the screen it reported.
+struct Connection {
+    Display* display = nullptr;  // stays set after a loss, but is never used again
+    bool openTried = false;
+    bool lost = false;           // the connection broke (server gone)
+    bool lostHandled = false;    // RequestEnd already called for the loss
+    int screen = 0;
+    Window root = 0;
+    ScreenArea primary = {0, 0, 0, 0};  // the primary output, root coordinates
+};
+
+// x11_display.cpp: the bracket of BeginTrap and EndTrap.
+struct Trap {
+    int depth = 0;
+    int error = 0;  // first error code inside the outermost bracket
+};
+
+// x11_display.cpp: the keys ReportOnce has printed.
+const int kReportKeys = 32;
+struct Reports {
+    char keys[kReportKeys][40] = {};
+    int count = 0;
+};
+
+// x11_display.cpp: the self-pipe of the ending signals and the deadline of
+// the orderly end. The signal handler writes `signalled`, the pipe and the
+// timer's arming, nothing else.
+struct Signals {
+    int pipe[2] = {-1, -1};
+    volatile sig_atomic_t signalled = 0;
+    timer_t endTimer = {};
+    bool endTimerMade = false;
+    volatile sig_atomic_t endTimerArmed = 0;
+};
+
+// x11_window.cpp: the full-screen window's input grabs.
+struct Grabs {
+    Window window = 0;  // the full-screen window the grabs are for; 0: none wanted
+    bool keyboardHeld = false;
+    bool pointerHeld = false;
+    uint64_t nextTry = 0;  // when RetryGrabs tries a missing grab again
+};
+
+// x11_window.cpp: the two cursors our windows show, made on first use.
+struct Cursors {
+    Cursor blank = 0;
+    Cursor arrow = 0;
+};
+
+// x11_window.cpp: the pointer as the events report it, while our window
+// holds the pointer grab. Events generated before the query that started the
+// tracking carry a smaller serial and are older than what the query answered.
+struct PointerTrack {
+    bool tracked = false;
+    int x = 0, y = 0;  // root coordinates
+    bool sameScreen = true;
+    unsigned long serial = 0;
+};
+
+// x11_window.cpp: what a present sends, kept between frames so that a frame
+// allocates nothing once the vectors have grown.
+struct PresentScratch {
+    int shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
+    std::vector<present::Send> sends;
+    std::vector<XRectangle> clip;
+};
+
+// x11_host.cpp: the host window of the hosted mode and the restart that a new
+// host size asks for.
+struct HostState {
+    bool hosted = false;
+    Window window = 0;
+    int width = 0, height = 0;          // the inside size the run was laid out for
+    int seenWidth = 0, seenHeight = 0;  // the latest the server reported
+    bool restartPending = false;
+    uint64_t restartAt = 0;      // when the pending restart is due
+    uint64_t restartLatest = 0;  // the latest it may be put off to
+    bool restartWanted = false;
+    bool endSignalled = false;
+};
+
+// x11_msgbox.cpp: the code page 932 converter, opened on first use.
+struct Text {
+    bool converterTried = false;
+    iconv_t converter = reinterpret_cast<iconv_t>(-1);
+};
+
+const int kMaxWindows = 16;
+
+struct Backend {
+    Connection connection;
+    Trap trap;
+    Reports reports;
+    Signals signals;
+    NativeWindow windows[kMaxWindows] = {};  // x11_window.cpp; id 0: a free slot
+    Grabs grabs;
+    Cursors cursors;
+    PointerTrack pointer;
+    PresentScratch present;
+    HostState host;
+    Text text;
+};
+
+// Defined in x11_display.cpp.
+extern Backend g_backend;
 
 }  // namespace x11

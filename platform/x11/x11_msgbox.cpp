@@ -141,16 +141,11 @@ Window CreateBoxWindow(Display* display, const Box& box, uint32_t owner, const c
     int originX = 0, originY = 0, screenWidth = 0, screenHeight = 0;
     x11::PrimaryOrigin(&originX, &originY);
     backend::ScreenSize(&screenWidth, &screenHeight);
-    uint32_t id = backend::CreateNativeWindow(0, (screenWidth - box.width) / 2,
+    // A dialog: a window manager may frame and place it.
+    uint32_t id = backend::CreateNativeWindow(backend::kDialog, 0, (screenWidth - box.width) / 2,
                                               (screenHeight - box.height) / 2, box.width,
                                               box.height);
     if (!id) return 0;
-    // A dialog, not a full-screen window: a window manager may frame and
-    // place it, so it is not override-redirect.
-    XSetWindowAttributes attributes;
-    attributes.override_redirect = False;
-    XChangeWindowAttributes(display, id, CWOverrideRedirect, &attributes);
-    x11::FindWindow(id)->fullScreen = false;
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
         hints->flags = PPosition | PMinSize | PMaxSize;
@@ -205,7 +200,9 @@ bool HandleBoxEvent(Display* display, Window id, const Box& box, XEvent* event) 
         return static_cast<Atom>(event->xclient.data.l[0]) ==
                XInternAtom(display, "WM_DELETE_WINDOW", False);
     case DestroyNotify:
-        return true;
+        // The box went with the server's own notice only; any client can
+        // send one (send_event set) for a box that is still there.
+        return !event->xdestroywindow.send_event;
     default:
         return false;
     }
@@ -259,7 +256,12 @@ void ShowBox(const char* text, const char* title, uint32_t owner, unsigned type)
 namespace x11 {
 
 void Cp932ToUtf8(const char* bytes, char* out, int outSize) {
-    static iconv_t converter = iconv_open("UTF-8", "CP932");
+    Text& text = g_backend.text;
+    if (!text.converterTried) {
+        text.converterTried = true;
+        text.converter = iconv_open("UTF-8", "CP932");
+    }
+    iconv_t converter = text.converter;
     size_t inLeft = strlen(bytes);
     size_t outLeft = static_cast<size_t>(outSize) - 1;
     char* in = const_cast<char*>(bytes);

@@ -1,7 +1,8 @@
-// The X11 backend's windows: creation at the top level (override-redirect,
-// on the primary output) or inside a foreign parent, the input grabs of the
-// full-screen window, the cursor, the transfer of the layer's pixels, and the
-// host window as hosted mode reports it.
+// The X11 backend's windows: creation of each kind (full screen:
+// override-redirect on the primary output; dialog: on the primary output,
+// left to the window manager; child: inside a parent of ours or a foreign
+// one), the input grabs of the full-screen window, the cursor, the transfer
+// of the layer's pixels, and the host window as hosted mode reports it.
 #include "x11/x11_internal.h"
 
 #include "layer_internal.h"
@@ -20,30 +21,18 @@
 
 namespace {
 
-const int kMaxWindows = 16;
-x11::NativeWindow g_windows[kMaxWindows];
-Window g_grabWindow = 0;  // the full-screen window the grabs are for
-bool g_keyboardHeld = false;
-bool g_pointerHeld = false;
-uint64_t g_nextGrabTry = 0;
-Cursor g_blankCursor = 0;
-Cursor g_arrowCursor = 0;
-int g_shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
+// This file's parts of the record, by shorter names.
+x11::NativeWindow (&g_windows)[x11::kMaxWindows] = x11::g_backend.windows;
+x11::Grabs& g_grabs = x11::g_backend.grabs;
+x11::Cursors& g_cursors = x11::g_backend.cursors;
+x11::PointerTrack& g_pointer = x11::g_backend.pointer;
+x11::PresentScratch& g_scratch = x11::g_backend.present;
+
 // Request codes of the frame's requests (the protocol headers clash with the
 // layer's own BOOL): core PutImage and PolyFillRectangle, MIT-SHM's PutImage.
 const int kPutImageRequest = 72;
 const int kPolyFillRectangleRequest = 70;
 const int kShmPutImageMinor = 3;
-std::vector<present::Send> g_sends;
-std::vector<XRectangle> g_clip;
-
-// The pointer as the events report it, while our window holds the pointer
-// grab. Events generated before the query that started the tracking carry a
-// smaller serial and are older than what the query answered.
-bool g_pointerTracked = false;
-int g_pointerX = 0, g_pointerY = 0;
-bool g_pointerSameScreen = true;
-unsigned long g_pointerSerial = 0;
 
 const long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -71,19 +60,19 @@ void SleepMs(long ms) {
 }
 
 Cursor BlankCursor(Display* display) {
-    if (g_blankCursor) return g_blankCursor;
+    if (g_cursors.blank) return g_cursors.blank;
     static const char kEmpty[1] = {0};
     Pixmap bits = XCreateBitmapFromData(display, x11::Root(), kEmpty, 1, 1);
     XColor black;
     memset(&black, 0, sizeof black);
-    g_blankCursor = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
+    g_cursors.blank = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
     XFreePixmap(display, bits);
-    return g_blankCursor;
+    return g_cursors.blank;
 }
 
 Cursor ArrowCursor(Display* display) {
-    if (!g_arrowCursor) g_arrowCursor = XCreateFontCursor(display, XC_left_ptr);
-    return g_arrowCursor;
+    if (!g_cursors.arrow) g_cursors.arrow = XCreateFontCursor(display, XC_left_ptr);
+    return g_cursors.arrow;
 }
 
 bool HostIsLsbFirst() {
@@ -129,8 +118,9 @@ unsigned long ConvertPixel(const Visual* visual, uint32_t rgb) {
 XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
     if (!XShmQueryExtension(display)) return nullptr;
     int opcode = 0, firstEvent = 0, firstError = 0;
-    if (g_shmOpcode < 0 && XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError))
-        g_shmOpcode = opcode;
+    if (g_scratch.shmOpcode < 0 &&
+        XQueryExtension(display, "MIT-SHM", &opcode, &firstEvent, &firstError))
+        g_scratch.shmOpcode = opcode;
     XShmSegmentInfo* info = &window->shm;
     memset(info, 0, sizeof *info);
     XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr,
@@ -251,9 +241,10 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
 // bounding box through a clip list of them, three requests rather than one a
 // rectangle, and the server still copies only the rectangles.
 void SendAll(Display* display, const x11::NativeWindow& window) {
-    g_clip.clear();
+    std::vector<XRectangle>& clip = g_scratch.clip;
+    clip.clear();
     RECT bounds = {0, 0, 0, 0};
-    for (const present::Send& send : g_sends) {
+    for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
         if (send.fill) {
             XSetForeground(display, window.gc, send.pixel);
@@ -262,19 +253,19 @@ void SendAll(Display* display, const x11::NativeWindow& window) {
                            static_cast<unsigned>(r.bottom - r.top));
             continue;
         }
-        bounds = g_clip.empty() ? r
-                                : RECT{bounds.left < r.left ? bounds.left : r.left,
-                                       bounds.top < r.top ? bounds.top : r.top,
-                                       bounds.right > r.right ? bounds.right : r.right,
-                                       bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
-        g_clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
-                                    static_cast<unsigned short>(r.right - r.left),
-                                    static_cast<unsigned short>(r.bottom - r.top)});
+        bounds = clip.empty() ? r
+                              : RECT{bounds.left < r.left ? bounds.left : r.left,
+                                     bounds.top < r.top ? bounds.top : r.top,
+                                     bounds.right > r.right ? bounds.right : r.right,
+                                     bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
+        clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                  static_cast<unsigned short>(r.right - r.left),
+                                  static_cast<unsigned short>(r.bottom - r.top)});
     }
-    if (g_clip.size() == 1) {
+    if (clip.size() == 1) {
         PutRect(display, window, bounds);
-    } else if (g_clip.size() > 1) {
-        XSetClipRectangles(display, window.gc, 0, 0, g_clip.data(), static_cast<int>(g_clip.size()),
+    } else if (clip.size() > 1) {
+        XSetClipRectangles(display, window.gc, 0, 0, clip.data(), static_cast<int>(clip.size()),
                            Unsorted);
         PutRect(display, window, bounds);
         XSetClipMask(display, window.gc, None);
@@ -287,56 +278,59 @@ void StartPointerTracking(Display* display) {
     Window root = 0, child = 0;
     int winX = 0, winY = 0;
     unsigned int mask = 0;
-    g_pointerSerial = NextRequest(display);
-    g_pointerSameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointerX,
-                                        &g_pointerY, &winX, &winY, &mask) != False;
-    g_pointerTracked = x11::Conn() != nullptr;
+    g_pointer.serial = NextRequest(display);
+    g_pointer.sameScreen = XQueryPointer(display, x11::Root(), &root, &child, &g_pointer.x,
+                                         &g_pointer.y, &winX, &winY, &mask) != False;
+    g_pointer.tracked = x11::Conn() != nullptr;
 }
 
 // One try at each grab not yet held.
 void TryGrabs(Display* display, Window id) {
-    if (!g_keyboardHeld)
-        g_keyboardHeld = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
-                                       CurrentTime) == GrabSuccess;
-    if (!g_pointerHeld) {
-        g_pointerHeld = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
-                                     GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
-        if (g_pointerHeld) StartPointerTracking(display);
+    if (!g_grabs.keyboardHeld)
+        g_grabs.keyboardHeld = XGrabKeyboard(display, id, True, GrabModeAsync, GrabModeAsync,
+                                             CurrentTime) == GrabSuccess;
+    if (!g_grabs.pointerHeld) {
+        g_grabs.pointerHeld = XGrabPointer(display, id, True, kPointerGrabMask, GrabModeAsync,
+                                           GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+        if (g_grabs.pointerHeld) StartPointerTracking(display);
     }
 }
 
 void GrabInput(Display* display, Window id) {
     uint64_t until = backend::NowMs() + kGrabRetryMs;
-    g_keyboardHeld = g_pointerHeld = false;
+    g_grabs.keyboardHeld = g_grabs.pointerHeld = false;
     for (;;) {
         TryGrabs(display, id);
-        if ((g_keyboardHeld && g_pointerHeld) || !x11::Conn() || backend::NowMs() >= until) break;
+        bool held = g_grabs.keyboardHeld && g_grabs.pointerHeld;
+        if (held || !x11::Conn() || backend::NowMs() >= until) break;
         SleepMs(20);
     }
     if (!x11::Conn()) return;
-    if (!g_keyboardHeld)
+    if (!g_grabs.keyboardHeld)
         x11::ReportOnce("grab keyboard", "keyboard grab refused; trying again until it is free");
-    if (!g_pointerHeld)
+    if (!g_grabs.pointerHeld)
         x11::ReportOnce("grab pointer", "pointer grab refused; trying again until it is free");
-    g_grabWindow = id;
-    g_nextGrabTry = backend::NowMs() + kGrabTryPeriodMs;
+    g_grabs.window = id;
+    g_grabs.nextTry = backend::NowMs() + kGrabTryPeriodMs;
 }
 
 void Ungrab(Display* display) {
-    if (!g_grabWindow) return;
-    g_grabWindow = 0;
-    g_pointerTracked = false;
-    g_keyboardHeld = g_pointerHeld = false;
+    if (!g_grabs.window) return;
+    g_grabs.window = 0;
+    g_pointer.tracked = false;
+    g_grabs.keyboardHeld = g_grabs.pointerHeld = false;
     if (!display) return;
     XUngrabKeyboard(display, CurrentTime);
     XUngrabPointer(display, CurrentTime);
     XFlush(display);
 }
 
-bool GrabMissing() { return g_grabWindow != 0 && !(g_keyboardHeld && g_pointerHeld); }
+bool GrabMissing() {
+    return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld);
+}
 
 void ReleaseWindow(Display* display, x11::NativeWindow* window) {
-    if (g_grabWindow == window->id) Ungrab(display);
+    if (g_grabs.window == window->id) Ungrab(display);
     FreeImage(display, window);
     if (window->gc && display) XFreeGC(display, window->gc);
     memset(window, 0, sizeof *window);
@@ -351,7 +345,8 @@ void SetClassHint(Display* display, Window id) {
     XSetClassHint(display, id, &hint);
 }
 
-Window CreateXWindow(Display* display, uint32_t parent, int x, int y, int width, int height) {
+Window CreateXWindow(Display* display, backend::WindowKind kind, uint32_t parent, int x, int y,
+                     int width, int height) {
     XSetWindowAttributes attributes;
     memset(&attributes, 0, sizeof attributes);
     // Background None: the server paints nothing under our frames, so an
@@ -363,17 +358,17 @@ Window CreateXWindow(Display* display, uint32_t parent, int x, int y, int width,
     attributes.cursor = x11::Hosted() ? None : x11::CurrentCursor();
     unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWCursor;
     Window under = parent;
-    if (x11::Hosted() && parent == x11::Root()) {
-        // Drawing on the root: a top-level window that no window manager may
-        // frame or move.
-        attributes.override_redirect = True;
-        mask |= CWOverrideRedirect;
-    } else if (parent == 0) {
+    if (kind != backend::kChild) {
         int originX = 0, originY = 0;
         x11::PrimaryOrigin(&originX, &originY);
         x += originX;
         y += originY;
         under = x11::Root();
+    }
+    // A full-screen window, and a child drawn on the root in hosted mode, are
+    // top-level windows that no window manager may frame or move; a dialog
+    // is left to the window manager.
+    if (kind == backend::kFullScreen || (x11::Hosted() && parent == x11::Root())) {
         attributes.override_redirect = True;
         mask |= CWOverrideRedirect;
     }
@@ -430,7 +425,7 @@ bool IsFrameError(const XErrorEvent& event) {
     if (event.request_code == kPutImageRequest || event.request_code == kPolyFillRectangleRequest)
         return true;
 #ifdef REDCLOCK_HAVE_XSHM
-    if (g_shmOpcode >= 0 && event.request_code == g_shmOpcode &&
+    if (g_scratch.shmOpcode >= 0 && event.request_code == g_scratch.shmOpcode &&
         event.minor_code == kShmPutImageMinor)
         return true;
 #endif
@@ -438,15 +433,15 @@ bool IsFrameError(const XErrorEvent& event) {
 }
 
 bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen) {
-    if (!g_pointerTracked) return false;
-    *rootX = g_pointerX;
-    *rootY = g_pointerY;
-    *sameScreen = g_pointerSameScreen;
+    if (!g_pointer.tracked) return false;
+    *rootX = g_pointer.x;
+    *rootY = g_pointer.y;
+    *sameScreen = g_pointer.sameScreen;
     return true;
 }
 
 void NotePointer(const XEvent& event) {
-    if (!g_pointerTracked || event.xany.serial < g_pointerSerial) return;
+    if (!g_pointer.tracked || event.xany.serial < g_pointer.serial) return;
     int x = 0, y = 0;
     Bool same = True;
     switch (event.type) {
@@ -459,25 +454,25 @@ void NotePointer(const XEvent& event) {
         case LeaveNotify: x = event.xcrossing.x_root; y = event.xcrossing.y_root; same = event.xcrossing.same_screen; break;
         default: return;
     }
-    g_pointerX = x;
-    g_pointerY = y;
-    g_pointerSameScreen = same != False;
-    g_pointerSerial = event.xany.serial;
+    g_pointer.x = x;
+    g_pointer.y = y;
+    g_pointer.sameScreen = same != False;
+    g_pointer.serial = event.xany.serial;
 }
 
 void RetryGrabs() {
     Display* display = Conn();
     if (!display || !GrabMissing()) return;
     uint64_t now = backend::NowMs();
-    if (now < g_nextGrabTry) return;
-    g_nextGrabTry = now + kGrabTryPeriodMs;
-    TryGrabs(display, g_grabWindow);
+    if (now < g_grabs.nextTry) return;
+    g_grabs.nextTry = now + kGrabTryPeriodMs;
+    TryGrabs(display, g_grabs.window);
 }
 
 int64_t UntilGrabRetry() {
     if (!Conn() || !GrabMissing()) return -1;
     uint64_t now = backend::NowMs();
-    return now >= g_nextGrabTry ? 0 : static_cast<int64_t>(g_nextGrabTry - now);
+    return now >= g_grabs.nextTry ? 0 : static_cast<int64_t>(g_grabs.nextTry - now);
 }
 
 void ReleaseAllWindows() {
@@ -524,8 +519,10 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return true;
 }
 
-uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height) {
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
+                            int height) {
     if (!Open()) return 0;
+    if ((kind == kChild) != (parent != 0)) return 0;
     Display* display = x11::Conn();
     x11::NativeWindow* slot = FreeSlot();
     if (!display || !slot) return 0;
@@ -533,7 +530,7 @@ uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height
     width = width < 1 ? 1 : (width > 32767 ? 32767 : width);
     height = height < 1 ? 1 : (height > 32767 ? 32767 : height);
     x11::BeginTrap();
-    Window id = CreateXWindow(display, parent, x, y, width, height);
+    Window id = CreateXWindow(display, kind, parent, x, y, width, height);
     XWindowAttributes attributes;
     Status known = XGetWindowAttributes(display, id, &attributes);
     int error = x11::EndTrap();
@@ -546,10 +543,10 @@ uint32_t CreateNativeWindow(uint32_t parent, int x, int y, int width, int height
         }
         return 0;
     }
-    if (parent == 0) SetClassHint(display, id);
+    if (kind != kChild) SetClassHint(display, id);
     memset(slot, 0, sizeof *slot);
     slot->id = id;
-    slot->fullScreen = parent == 0;
+    slot->fullScreen = kind == kFullScreen;
     slot->width = width;
     slot->height = height;
     slot->visual = attributes.visual;
@@ -574,7 +571,7 @@ void ShowNativeWindow(uint32_t id, bool visible) {
     if (visible) {
         XMapRaised(display, id);
     } else {
-        if (g_grabWindow == id) Ungrab(display);
+        if (g_grabs.window == id) Ungrab(display);
         XUnmapWindow(display, id);
     }
     x11::EndTrap();
@@ -617,14 +614,15 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!EnsureImage(display, window)) return;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
     if (window->shown) {
-        present::Update(window->shown, box, pixels, stride, hint, &g_sends);
+        present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
     } else {
         ConvertRect(window, dstX, dstY, width, height, pixels, stride);
-        g_sends.assign(1, present::Send{box, false, 0});
+        g_scratch.sends.assign(1, present::Send{box, false, 0});
     }
     const RECT all = {0, 0, window->width, window->height};
-    if (!g_sends.empty() && g_sends[0].rect.left == all.left && g_sends[0].rect.top == all.top &&
-        g_sends[0].rect.right == all.right && g_sends[0].rect.bottom == all.bottom)
+    const std::vector<present::Send>& sends = g_scratch.sends;
+    if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
+        sends[0].rect.right == all.right && sends[0].rect.bottom == all.bottom)
         window->wholeSentSerial = NextRequest(display);
     // Not trapped and not synced: no round trip per frame. The window can be
     // destroyed by the server (with a foreign parent) before these requests

@@ -78,7 +78,7 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
         SCOPED_TRACE(run.what);
         testbackend::Reset();
         testbackend::SetExposeLosesPixels(true);
-        uint32_t id = backend::CreateNativeWindow(0, 0, 0, kW, kH);
+        uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
         Board tracked = MakeBoard(kW, kH), model = MakeBoard(kW, kH), other = MakeBoard(kW, kH);
         // The other bitmap: a pattern to copy from.
         for (int y = 0; y < kH; y += 3) {
@@ -231,7 +231,7 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
         SCOPED_TRACE(run.what);
         testbackend::Reset();
         testbackend::SetExposeLosesPixels(true);
-        uint32_t id = backend::CreateNativeWindow(0, 0, 0, kW, kH);
+        uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
         Board tracked = MakeBoard(kW, kH), model = MakeBoard(kW, kH);
         HPEN pens[3];
         for (int i = 0; i < 3; ++i) pens[i] = CreatePen(PS_SOLID, 1, kPens[i]);

@@ -51,7 +51,7 @@ TEST(WindowDc, BitBltPresentsTheClippedRectangle) {
     for (const WindowCopy& c : kWindowCopies) {
         SCOPED_TRACE(c.what);
         testbackend::Reset();
-        uint32_t id = backend::CreateNativeWindow(0, 0, 0, 10, 8);
+        uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, 10, 8);
         ASSERT_NE(0u, id);
         bool clipped = c.clip.left <= c.clip.right;
         HDC dc = layer::CreateWindowDC(id, 10, 8, clipped ? &c.clip : nullptr);
@@ -80,7 +80,7 @@ TEST(WindowDc, BitBltPresentsTheClippedRectangle) {
 
 TEST(WindowDc, OpaqueFillsAndTextReachTheWindowLinesDoNot) {
     testbackend::Reset();
-    uint32_t id = backend::CreateNativeWindow(0, 0, 0, 40, 20);
+    uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, 40, 20);
     RECT clip = {0, 0, 30, 20};
     HDC dc = layer::CreateWindowDC(id, 40, 20, &clip);
     EXPECT_TRUE(PatBlt(dc, 25, 2, 10, 3, WHITENESS));

@@ -51,6 +51,38 @@ TEST(NullBackend, WindowKeepsWhatWasDrawn) {
     DestroyWindow(hwnd);
 }
 
+// Each kind of native window is made as asked and keeps its kind; a child
+// needs a parent and the top-level kinds take none, as on a display.
+TEST(NullBackend, NativeWindowKinds) {
+    HWND popup = MakePopup(8, 6);
+    ASSERT_NE(nullptr, popup);
+    const uint32_t parent = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(popup));
+    struct Row {
+        const char* what;
+        backend::WindowKind kind;
+        uint32_t parent;
+        bool made;
+    } rows[] = {
+        {"full screen at the top level", backend::kFullScreen, 0, true},
+        {"a dialog at the top level", backend::kDialog, 0, true},
+        {"a child of the popup", backend::kChild, parent, true},
+        {"a child with no parent", backend::kChild, 0, false},
+        {"full screen inside a parent", backend::kFullScreen, parent, false},
+        {"a dialog inside a parent", backend::kDialog, parent, false},
+    };
+    for (const Row& row : rows) {
+        uint32_t id = backend::CreateNativeWindow(row.kind, row.parent, 1, 2, 5, 4);
+        EXPECT_EQ(row.made, id != 0) << row.what;
+        if (!id) continue;
+        const nullwin::Window* w = nullwin::Find(id);
+        ASSERT_NE(nullptr, w) << row.what;
+        EXPECT_EQ(row.kind, w->kind) << row.what;
+        EXPECT_EQ(row.parent, w->parent) << row.what;
+        backend::DestroyNativeWindow(id);
+    }
+    DestroyWindow(popup);
+}
+
 // The timer's message comes only once its period has passed on the real
 // monotonic clock (the message's time is that clock's milliseconds).
 TEST(NullBackend, TimerFallsDueOnTheRealClock) {

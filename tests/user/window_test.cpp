@@ -102,6 +102,38 @@ TEST_F(WindowTest, ChildOfAForeignWindowSitsInItsClientArea) {
     EXPECT_EQ(parent, native.parent);
 }
 
+// The backend is told which kind of native window to make: a top-level
+// window is the full-screen kind (the subset has no framed windows), a
+// WS_CHILD window a child, inside a foreign parent or one of ours.
+TEST_F(WindowTest, TheNativeWindowKindFollowsTheStyle) {
+    RegisterTestClass();
+    uint32_t foreign = testbackend::AddForeignWindow(RECT{0, 0, 100, 80}, RECT{0, 0, 100, 80});
+    HWND hForeign = reinterpret_cast<HWND>(static_cast<uintptr_t>(foreign));
+    HWND popup = Popup(0, 0, 40, 30);
+    ASSERT_NE(nullptr, popup);
+    HWND overlapped = CreateWindowExA(0, "t", "", WS_OVERLAPPED, 0, 0, 20, 20, nullptr,
+                                      nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, overlapped);
+    struct Row {
+        const char* what;
+        HWND hwnd;
+        backend::WindowKind kind;
+        uint32_t parent;
+    } rows[] = {
+        {"a popup at the top level", popup, backend::kFullScreen, 0},
+        {"an overlapped window at the top level", overlapped, backend::kFullScreen, 0},
+        {"a child of a foreign window", Child(hForeign, 0, 0, 50, 40), backend::kChild, foreign},
+        {"a child of our popup", Child(popup, 2, 3, 10, 10), backend::kChild, Id(popup)},
+    };
+    for (const Row& row : rows) {
+        ASSERT_NE(nullptr, row.hwnd) << row.what;
+        testbackend::NativeWindow native;
+        ASSERT_TRUE(testbackend::GetNativeWindow(Id(row.hwnd), &native)) << row.what;
+        EXPECT_EQ(row.kind, native.kind) << row.what;
+        EXPECT_EQ(row.parent, native.parent) << row.what;
+    }
+}
+
 TEST_F(WindowTest, ChildWithoutAParentWindowIsNotCreated) {
     RegisterTestClass();
     struct Row {

@@ -502,6 +502,100 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HackEnd, testing::ValuesIn(kDestroyCases),
                              return std::string(info.param.name);
                          });
 
+// Notices about the host that another client sends (send_event set) tell
+// nothing of the host: the hack neither ends, nor restarts, nor loses a
+// restart that a real resize asked for.
+enum SyntheticNotice { kSyntheticDestroy, kSyntheticConfigure };
+
+struct SyntheticCase {
+    const char* name;
+    SyntheticNotice notice;
+    bool resizeFirst;  // a real resize just before the notice
+};
+
+const SyntheticCase kSyntheticCases[] = {
+    // "The host is gone": the host is still there, and so is the run.
+    {"destroy", kSyntheticDestroy, false},
+    // Sent while the restart for a real new size waits for the size to
+    // settle: the restart still comes.
+    {"destroy_during_resize", kSyntheticDestroy, true},
+    // "The host has a new size" that it does not have: no restart.
+    {"configure", kSyntheticConfigure, false},
+};
+
+void PrintTo(const SyntheticCase& row, std::ostream* out) { *out << row.name; }
+
+// Sends the notice about the host to whoever selected the host's structure
+// events, as any client may.
+void SendHostNotice(Display* display, const Host& host, SyntheticNotice notice) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    if (notice == kSyntheticDestroy) {
+        event.xdestroywindow.type = DestroyNotify;
+        event.xdestroywindow.event = host.id;
+        event.xdestroywindow.window = host.id;
+    } else {
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.event = host.id;
+        event.xconfigure.window = host.id;
+        event.xconfigure.x = host.x;
+        event.xconfigure.y = host.y;
+        event.xconfigure.width = host.width + 120;
+        event.xconfigure.height = host.height + 90;
+        event.xconfigure.border_width = host.border;
+    }
+    ASSERT_NE(XSendEvent(display, host.id, False, StructureNotifyMask, &event), 0);
+    XSync(display, False);
+}
+
+// Windows made or destroyed inside the host since the last call: a restart
+// destroys the old connection's window and makes a new one.
+int ChildChanges(Display* display, const Host& host) {
+    XSync(display, False);
+    int changes = 0;
+    XEvent event;
+    while (XCheckWindowEvent(display, host.id, SubstructureNotifyMask, &event))
+        if (event.type == CreateNotify || event.type == DestroyNotify) ++changes;
+    return changes;
+}
+
+class HackSyntheticNotice : public testing::TestWithParam<SyntheticCase> {};
+
+TEST_P(HackSyntheticNotice, OnlyTheServersNoticesCount) {
+    const SyntheticCase& row = GetParam();
+    Hosted run;
+    ASSERT_TRUE(StartHosted(&run, 300, 200, 2));
+    Display* display = run.server.display;
+    // The host's own input selection, and its children's coming and going.
+    XSelectInput(display, run.host.id,
+                 ButtonPressMask | KeyPressMask | PointerMotionMask | SubstructureNotifyMask);
+    ChildChanges(display, run.host);
+    if (row.resizeFirst) ResizeHost(display, &run.host, 340, 260);
+    SendHostNotice(display, run.host, row.notice);
+    if (row.resizeFirst) {
+        Picture picture;
+        EXPECT_TRUE(WaitForDial(run.server, run.host, kStartLimitMs, &picture))
+            << "no dial laid out for the new size " << run.host.width << " x " << run.host.height;
+    } else {
+        SleepMs(kQuietMs);
+        EXPECT_EQ(ChildChanges(display, run.host), 0) << "the hack restarted";
+        Picture picture;
+        EXPECT_TRUE(WaitForDial(run.server, run.host, kEndLimitMs, &picture))
+            << "the dial for the host's real size";
+    }
+    int code = -2;
+    EXPECT_TRUE(StillRunning(&run.hack, &code)) << "ended with " << code;
+    kill(run.hack.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
+    EXPECT_EQ(ReadStderr(run.hack), "");
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, HackSyntheticNotice, testing::ValuesIn(kSyntheticCases),
+                         [](const testing::TestParamInfo<SyntheticCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 struct SignalCase {
     const char* name;
     int signal;

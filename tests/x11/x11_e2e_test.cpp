@@ -352,6 +352,81 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FullScreenInput, testing::ValuesIn(kInputCases)
                              return std::string(info.param.name);
                          });
 
+// ---- Full screen: the primary output at an offset --------------------------------
+
+struct OutputPlacement {
+    const char* name;
+    int x, y, width, height;  // the primary output (DUMMY0) in root coordinates
+    int otherX, otherY;       // the other output (DUMMY1, 1024 x 768)
+    int pointerX, pointerY;   // root coordinates of the pointer for the cursor probe
+};
+
+const OutputPlacement kPlacements[] = {
+    // Right of the other output and lower: the layer's (0, 0) is (1024, 100)
+    // of the root, and the pointer on the primary output is inside the screen.
+    {"right_and_down", 1024, 100, 800, 600, 0, 0, 1074, 160},
+    // Left of the other, offset down: the pointer on the other output lies
+    // above and right of the layer's screen, at negative y.
+    {"left_and_down", 0, 288, 640, 480, 640, 0, 700, 10},
+};
+
+void PrintTo(const OutputPlacement& row, std::ostream* out) { *out << row.name; }
+
+class PrimaryOutput : public testing::TestWithParam<OutputPlacement> {};
+
+// The full-screen window covers exactly the primary output, the face is laid
+// out for its size, and the layer's screen and cursor coordinates are the
+// root's shifted by the output's offset.
+TEST_P(PrimaryOutput, FullScreenOnThePrimaryOutput) {
+    const OutputPlacement& row = GetParam();
+    if (!DummyServerPossible()) GTEST_SKIP() << "the dummy-driver Xorg server needs root";
+    XServer server;
+    ASSERT_TRUE(StartDummyServer(&server)) << "Xorg with the dummy driver did not start";
+    const std::string mode = std::to_string(row.width) + "x" + std::to_string(row.height);
+    ASSERT_EQ(RunTool(server, {"xrandr", "--addmode", "DUMMY1", "1024x768"}), 0);
+    ASSERT_EQ(RunTool(server, {"xrandr", "--output", "DUMMY0", "--mode", mode, "--pos",
+                               std::to_string(row.x) + "x" + std::to_string(row.y), "--primary",
+                               "--output", "DUMMY1", "--mode", "1024x768", "--pos",
+                               std::to_string(row.otherX) + "x" + std::to_string(row.otherY)}),
+              0);
+    // The test's connection still has the screen size from before xrandr:
+    // a new one has the new size, which the screenshots take.
+    XCloseDisplay(server.display);
+    server.display = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(server.display, nullptr);
+
+    ASSERT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(row.pointerX),
+                               std::to_string(row.pointerY)}),
+              0);
+    Program probe = StartProgram(server, CURSOR_PROBE_PATH, {});
+    ASSERT_EQ(WaitExit(&probe, kEndLimitMs), 0) << ReadStderr(probe);
+    char expected[80];
+    snprintf(expected, sizeof expected, "screen %d %d cursor %d %d\n", row.width, row.height,
+             row.pointerX - row.x, row.pointerY - row.y);
+    EXPECT_EQ(ReadStdout(probe), expected);
+
+    Program saver = StartProgram(server, RedclockPath(), {"/s"});
+    Dial dial = DialFor(row.x, row.y, row.width, row.height);
+    Picture picture;
+    EXPECT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture))
+        << "no dial laid out for the primary output";
+    Window window = 0;
+    ASSERT_EQ(MappedTopLevelWindows(server, &window), 1);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(server.display, window, &attributes));
+    EXPECT_EQ(attributes.x, row.x);
+    EXPECT_EQ(attributes.y, row.y);
+    EXPECT_EQ(attributes.width, row.width);
+    EXPECT_EQ(attributes.height, row.height);
+    EndWithMouseMove(&server, &saver);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, PrimaryOutput, testing::ValuesIn(kPlacements),
+                         [](const testing::TestParamInfo<OutputPlacement>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // ---- Preview --------------------------------------------------------------
 
 struct PreviewCase {
@@ -780,6 +855,7 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
     EXPECT_LT(attributes.height, 200);
     EXPECT_EQ(attributes.x, (1024 - attributes.width) / 2);
     EXPECT_EQ(attributes.y, (768 - attributes.height) / 2);
+    EXPECT_FALSE(attributes.override_redirect) << "a dialog: a window manager may frame it";
 
     Picture picture;
     ASSERT_TRUE(GrabScreen(server, &picture));
@@ -799,10 +875,18 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
         EXPECT_EQ(RunTool(server, {"import", "-window", "root", shot}), 0);
     }
 
-    // A click on the text is not on the button: the box stays.
+    // A click on the text is not on the button, and a DestroyNotify for the
+    // box that the server did not make tells nothing: the box stays.
     EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + 60),
                                std::to_string(y0 + 20), "click", "1"}),
               0);
+    XEvent notice;
+    memset(&notice, 0, sizeof notice);
+    notice.xdestroywindow.type = DestroyNotify;
+    notice.xdestroywindow.event = box;
+    notice.xdestroywindow.window = box;
+    ASSERT_NE(XSendEvent(display, box, False, StructureNotifyMask, &notice), 0);
+    XSync(display, False);
     SleepMs(500);
     int code = -2;
     EXPECT_TRUE(StillRunning(&probe, &code)) << "closed with " << code;

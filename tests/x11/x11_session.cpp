@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,19 +56,15 @@ void SleepMs(int ms) {
 
 std::string BuildPath(const std::string& file) { return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file; }
 
-bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs,
-                 int depth) {
+namespace {
+
+// Runs `args` (a server that takes -displayfd: its last two arguments are
+// "-displayfd" and a placeholder) and connects to it once it listens.
+bool LaunchServer(XServer* server, std::vector<std::string> args) {
     *server = XServer{0, -1, nullptr, ""};
     int fds[2];
     if (pipe(fds) != 0) return false;
-    char fdText[16];
-    snprintf(fdText, sizeof fdText, "%d", fds[1]);
-    char screen[32];
-    snprintf(screen, sizeof screen, "%dx%dx%d", width, height, depth);
-    // -br: a black root, so anything not black came from the program.
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-br", "-noreset"};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.back() = std::to_string(fds[1]);
     pid_t pid = fork();
     if (pid == 0) {
         TieToParent();
@@ -76,7 +73,7 @@ bool StartServer(XServer* server, int width, int height, const std::vector<std::
         dup2(null, 1);
         dup2(null, 2);
         std::vector<char*> argv = Argv(args);
-        execvp("Xvfb", argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -85,7 +82,7 @@ bool StartServer(XServer* server, int width, int height, const std::vector<std::
         return false;
     }
     server->pid = pid;
-    // Xvfb writes the display number it took once it listens.
+    // The server writes the display number it took once it listens.
     char text[32] = {0};
     size_t got = 0;
     while (got < sizeof text - 1) {
@@ -107,6 +104,70 @@ bool StartServer(XServer* server, int width, int height, const std::vector<std::
         return false;
     }
     return true;
+}
+
+// The dummy video driver's server: one screen, its outputs DUMMY0 (connected,
+// primary) to DUMMY15, no input device of the machine, the system's
+// configuration folder left out.
+const char kDummyConfig[] = R"(Section "ServerFlags"
+    Option "AutoAddDevices" "false"
+    Option "AutoEnableDevices" "false"
+    Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+    Identifier "dummy"
+    Driver "dummy"
+    VideoRam 64000
+EndSection
+Section "Monitor"
+    Identifier "monitor"
+    HorizSync 5.0-1000.0
+    VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+    Identifier "screen"
+    Device "dummy"
+    Monitor "monitor"
+    DefaultDepth 24
+    SubSection "Display"
+        Depth 24
+        Virtual 2048 1536
+    EndSubSection
+EndSection
+)";
+
+}  // namespace
+
+bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs,
+                 int depth) {
+    char screen[32];
+    snprintf(screen, sizeof screen, "%dx%dx%d", width, height, depth);
+    // -br: a black root, so anything not black came from the program.
+    std::vector<std::string> args = {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-br",
+                                     "-noreset"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    args.insert(args.end(), {"-displayfd", ""});
+    return LaunchServer(server, args);
+}
+
+bool DummyServerPossible() { return geteuid() == 0 && access("/usr/bin/Xorg", X_OK) == 0; }
+
+bool StartDummyServer(XServer* server) {
+    std::string base = BuildPath(TestName());
+    std::string config = base + ".xorg.conf";
+    std::string folder = base + ".xorg.d";
+    FILE* file = fopen(config.c_str(), "w");
+    if (!file) return false;
+    fputs(kDummyConfig, file);
+    fclose(file);
+    mkdir(folder.c_str(), 0755);
+    // No VT of the machine is taken or switched: the server shares the
+    // console's and keeps the terminal it was started from.
+    std::vector<std::string> args = {"Xorg", "-config", config, "-configdir", folder,
+                                     "-logfile", base + ".xorg.log", "-nolisten", "tcp",
+                                     "-noreset", "-sharevts", "-novtswitch", "-keeptty",
+                                     "-br", "-displayfd", ""};
+    return LaunchServer(server, args);
 }
 
 void StopServer(XServer* server) {

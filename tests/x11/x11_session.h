@@ -31,6 +31,12 @@ struct Program {
 // server came up.
 bool StartServer(XServer* server, int width, int height,
                  const std::vector<std::string>& extraArgs = {}, int depth = 24);
+// Starts Xorg with the dummy video driver instead: a screen whose RandR
+// outputs can be switched on, sized and placed (with xrandr through RunTool),
+// as Xvfb's one output cannot. DUMMY0 is connected and primary at first.
+// Only root may start it with a configuration of its own.
+bool DummyServerPossible();
+bool StartDummyServer(XServer* server);
 // Ends the server (if still running) and closes the test's connection first.
 void StopServer(XServer* server);
 // Kills the server at once, as a crashed server goes; the test's connection
