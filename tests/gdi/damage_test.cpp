@@ -281,7 +281,7 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
 // sent the crossing.
 TEST(Damage, CallsInAnotherOrderAreSent) {
     testbackend::Reset();
-    uint32_t id = backend::CreateNativeWindow(0, 0, 0, kW, kH);
+    uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
     Board b = MakeBoard(kW, kH);
     HGDIOBJ oldBrush = SelectObject(b.dc, GetStockObject(WHITE_BRUSH));
     // A tick before and after, so that the pair lies between the frames'
