@@ -189,14 +189,63 @@ void NoteWritten(Shown* s) {
 // the copy is still uniform, else the part itself.
 void SendLost(const Shown& s, const RECT& lost, std::vector<Send>* sends) {
     if (!s.uniform) {
-        sends->push_back(Send{lost, false, 0});
+        sends->push_back(Send{lost, false, 0, false});
         return;
     }
-    sends->push_back(Send{lost, true, s.uniformPixel});
+    sends->push_back(Send{lost, true, s.uniformPixel, false});
     for (const RECT& w : s.written) {
         RECT part = Intersect(w, lost);
-        if (!Empty(part)) sends->push_back(Send{part, false, 0});
+        if (!Empty(part)) sends->push_back(Send{part, false, 0, false});
     }
+}
+
+// A copy still all `uniformPixel`, with nothing written since, shown a frame
+// that is that colour outside its spans (a window's first frame): the pieces
+// that differ are found in the source alone and sent from it, and the copy
+// is written after the sends have gone. The copy is fresh, so a page of it
+// costs a fault: the dial's outline has a pixel on nearly every row.
+bool IsFresh(const Shown& s, const backend::PresentHint* hint) {
+    return hint && hint->overUniform && s.uniform && s.written.empty() && s.fillBits == 0 &&
+           hint->uniform == s.uniformPixel;
+}
+
+// Notes the piece of one span of the source that is not `value`.
+void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t value) {
+    int n = x1 - x0;
+    int a = 0;
+    while (a < n && src[a] == value) ++a;
+    if (a == n) return;
+    int b = n - 1;
+    while (src[b] == value) --b;
+    s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
+}
+
+// Outside the rectangles sent from the source, the source is the uniform
+// value the copy holds (outside the spans by the hint, inside them by the
+// comparison), so copying only those rectangles later makes the copy the
+// source; the window gets the lost part filled with that value and the
+// rectangles over it, which is the source too.
+void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+                 const backend::PresentHint* hint, std::vector<Send>* sends) {
+    s->diffs.clear();
+    for (int i = 0; i < hint->count; ++i) {
+        const PresentSpan& span = hint->spans[i];
+        if (span.y < box.top || span.y >= box.bottom) continue;
+        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+        if (x0 >= x1) continue;
+        DiffUniform(s, span.y, x0, x1,
+                    source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride +
+                        (x0 - box.left),
+                    s->uniformPixel);
+    }
+    BuildRects(s);
+    NoteWritten(s);
+    RECT lost = Intersect(s->lost, box);
+    if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
+    for (const RECT& r : s->rects) sends->push_back(Send{r, false, 0, true});
+    s->pending = s->rects;
+    s->pendingBox = box;
+    if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
 }  // namespace
@@ -214,6 +263,7 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
     shown->uniform = fillBits == 0;
     shown->uniformPixel = 0;
     shown->written.clear();
+    shown->pending.clear();
 }
 
 void MarkLost(Shown* shown, const RECT& rect) {
@@ -224,13 +274,18 @@ void MarkLost(Shown* shown, const RECT& rect) {
 void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends) {
     sends->clear();
+    s->pending.clear();
     if (Empty(box)) return;
+    if (IsFresh(*s, hint)) {
+        UpdateFresh(s, box, source, sourceStride, hint, sends);
+        return;
+    }
     bool matchesUniform = s->uniform && hint && s->uniformPixel == (hint->uniform | s->fillBits);
     if (!hint || (hint->overUniform && !matchesUniform)) {
         CopyBox(s, box, source, sourceStride);
         s->uniform = false;
         s->written.clear();
-        sends->push_back(Send{box, false, 0});
+        sends->push_back(Send{box, false, 0, false});
         if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
         return;
     }
@@ -262,8 +317,18 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
     bool anyLost = !Empty(lost);
     if (anyLost) SendLost(*s, lost, sends);
     for (const RECT& r : s->rects)
-        if (!anyLost || !s->uniform || !Contains(lost, r)) sends->push_back(Send{r, false, 0});
+        if (!anyLost || !s->uniform || !Contains(lost, r)) sends->push_back(Send{r, false, 0, false});
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
+}
+
+void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
+    const RECT& box = s->pendingBox;
+    for (const RECT& r : s->pending)
+        CopyBox(s, r,
+                source + static_cast<ptrdiff_t>(r.top - box.top) * sourceStride +
+                    (r.left - box.left),
+                sourceStride);
+    s->pending.clear();
 }
 
 }  // namespace present

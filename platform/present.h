@@ -17,11 +17,14 @@
 
 namespace present {
 
-// One thing to send: a rectangle of the copy, or a rectangle of one colour.
+// One thing to send: a rectangle of the copy, a rectangle of one colour, or
+// a rectangle of the source Update was given (`fromSource`: read from it,
+// at the rectangle's place in the box, before FinishUpdate).
 struct Send {
     RECT rect;
     bool fill;
     uint32_t pixel;  // fill only: the copy's value there (fill bits included)
+    bool fromSource;
 };
 
 struct Shown {
@@ -35,6 +38,10 @@ struct Shown {
     bool uniform;
     uint32_t uniformPixel;
     std::vector<RECT> written;
+    // Rectangles that Update sent from its source, which FinishUpdate has
+    // still to copy into the copy; the source's top-left pixel is the box's.
+    std::vector<RECT> pending;
+    RECT pendingBox;
     // Scratch kept between calls so that a frame allocates nothing.
     std::vector<backend::PresentSpan> diffs, sorted;
     std::vector<size_t> bandStarts, open;
@@ -52,8 +59,15 @@ void MarkLost(Shown* shown, const RECT& rect);
 
 // Brings the copy up to date over `box` (clipped to the copy already) from
 // `source` (the pixel at box's top-left corner, `sourceStride` a row) and
-// replaces `*sends` with what the display needs, fills first.
+// replaces `*sends` with what the display needs, fills first. The caller
+// sends them, then calls FinishUpdate with the same source.
 void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends);
+
+// Copies into the copy what the last Update sent from its source. A copy
+// that is still all one colour is written only after the sends have gone,
+// so a window's first frame reaches the display without waiting for the
+// fresh copy's pages.
+void FinishUpdate(Shown* shown, const uint32_t* source, int sourceStride);
 
 }  // namespace present

@@ -171,13 +171,17 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint3
         for (int y = send.rect.top; y < send.rect.bottom; ++y) {
             size_t at = static_cast<size_t>(y) * w->pixelWidth;
             uint32_t* row = w->pixels.data() + at;
+            const uint32_t* from =
+                send.fromSource
+                    ? first + static_cast<ptrdiff_t>(y - box.top) * stride - box.left
+                    : w->sent.data() + at;
             if (send.fill)
                 std::fill(row + send.rect.left, row + send.rect.right, send.pixel);
             else
-                std::copy(w->sent.data() + at + send.rect.left,
-                          w->sent.data() + at + send.rect.right, row + send.rect.left);
+                std::copy(from + send.rect.left, from + send.rect.right, row + send.rect.left);
         }
     }
+    present::FinishUpdate(&w->shown, first, stride);
 }
 
 void Lose(uint32_t id, const RECT& rect, uint32_t lostPixel) {

@@ -237,10 +237,45 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
+// The layer's own pixels as an image of the window's format (direct format
+// only), for puts that do not go through the shared image: Xlib sends the
+// rows of each rectangle from them.
+struct SourceImage {
+    XImage* image;
+    RECT box;
+};
+
+SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const uint32_t* pixels,
+                       int stride) {
+    XImage* image = XCreateImage(x11::Conn(), window.visual, static_cast<unsigned>(window.depth),
+                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
+                                 static_cast<unsigned>(box.right - box.left),
+                                 static_cast<unsigned>(box.bottom - box.top), 32, stride * 4);
+    return SourceImage{image, box};
+}
+
+void FreeSource(SourceImage* source) {
+    if (!source->image) return;
+    source->image->data = nullptr;  // the layer's
+    XDestroyImage(source->image);
+    source->image = nullptr;
+}
+
+// A rectangle read from the layer's pixels: a core put, which copies them
+// into the request and leaves the shared image alone.
+void PutFromSource(Display* display, const x11::NativeWindow& window, const SourceImage& source,
+                   const RECT& r) {
+    if (!source.image) return;
+    XPutImage(display, window.id, window.gc, source.image, r.left - source.box.left,
+              r.top - source.box.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+              static_cast<unsigned>(r.bottom - r.top));
+}
+
 // Fills first, then the copies: several copies go as one put of their
 // bounding box through a clip list of them, three requests rather than one a
-// rectangle, and the server still copies only the rectangles.
-void SendAll(Display* display, const x11::NativeWindow& window) {
+// rectangle, and the server still copies only the rectangles. Rectangles
+// from the source go one put each, so that only their pixels are sent.
+void SendAll(Display* display, const x11::NativeWindow& window, const SourceImage& source) {
     std::vector<XRectangle>& clip = g_scratch.clip;
     clip.clear();
     RECT bounds = {0, 0, 0, 0};
@@ -251,6 +286,10 @@ void SendAll(Display* display, const x11::NativeWindow& window) {
             XFillRectangle(display, window.id, window.gc, r.left, r.top,
                            static_cast<unsigned>(r.right - r.left),
                            static_cast<unsigned>(r.bottom - r.top));
+            continue;
+        }
+        if (send.fromSource) {
+            PutFromSource(display, window, source, r);
             continue;
         }
         bounds = clip.empty() ? r
@@ -617,8 +656,11 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
         present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
     } else {
         ConvertRect(window, dstX, dstY, width, height, pixels, stride);
-        g_scratch.sends.assign(1, present::Send{box, false, 0});
+        g_scratch.sends.assign(1, present::Send{box, false, 0, false});
     }
+    SourceImage source = {nullptr, box};
+    for (const present::Send& send : g_scratch.sends)
+        if (send.fromSource && !source.image) source = WrapSource(*window, box, pixels, stride);
     const RECT all = {0, 0, window->width, window->height};
     const std::vector<present::Send>& sends = g_scratch.sends;
     if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
@@ -627,8 +669,11 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     // Not trapped and not synced: no round trip per frame. The window can be
     // destroyed by the server (with a foreign parent) before these requests
     // arrive; their errors are then expected and left unreported.
-    SendAll(display, *window);
+    SendAll(display, *window, source);
     XFlush(display);
+    FreeSource(&source);
+    // After the flush: the server draws the frame while the copy is written.
+    if (window->shown) present::FinishUpdate(window->shown, pixels, stride);
 }
 
 void SetCursorVisible(bool visible) {
