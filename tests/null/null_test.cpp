@@ -1,11 +1,15 @@
 // The null backend under the layer: what a tool can count on with no
 // display. Windows keep the pixels the layer presents, a timer falls due on
 // the system's monotonic clock, a wait with nothing to wait for ends the
-// program rather than hang, and a message box goes to stderr.
+// program rather than hang, and a message box goes to stderr. The store's
+// copy of what a window shows (present.h) follows the pixels it is sent.
 #include "null/null_window.h"
+#include "present.h"
 #include "win32.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -116,6 +120,86 @@ TEST(NullBackend, MessageBoxWritesToStderrAndAnswersOk) {
     int answer = MessageBoxA(nullptr, "no timer", "redclock", MB_OK);
     EXPECT_EQ("redclock: no timer\n", testing::internal::GetCapturedStderr());
     EXPECT_EQ(IDOK, answer);
+}
+
+// The copy of what a window shows, fed one frame over a copy in a given
+// state: whatever the sends read (the copy, the source or one colour), a
+// screen that carried out the sends, starting from garbage where the window
+// was lost, shows the frame; the copy is the frame once FinishUpdate ran;
+// and a fresh copy shown a frame over its own colour is not written before
+// the sends have gone, nor read by them.
+struct CopyCase {
+    const char* name;
+    uint32_t fillBits;
+    bool withHint;
+    uint32_t background;  // the frame outside its spans
+    bool shownBefore;     // a first frame went out before this one
+    bool expectFromSource;
+};
+
+TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
+    const CopyCase cases[] = {
+        // A window's first frame over black: the differing pieces come from the source.
+        {"first frame over black", 0, true, 0x000000, false, true},
+        // Over white, the copy's black is not the frame's colour: the old way.
+        {"first frame over white", 0, true, 0xFFFFFF, false, false},
+        // No hint: every pixel may differ.
+        {"no hint", 0, false, 0x000000, false, false},
+        // Alpha bits are set in every pixel of a depth-32 copy.
+        {"fill bits", 0xFF000000u, true, 0x000000, false, false},
+        // The second frame compares with what the first one wrote.
+        {"second frame", 0, true, 0x000000, true, false},
+    };
+    const int w = 40, h = 24, stride = 44;
+    for (const CopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> copy(static_cast<size_t>(stride) * h, 0);
+        present::Shown shown;
+        present::InitShown(&shown, copy.data(), w, h, stride, c.fillBits);
+        std::vector<uint32_t> screen(copy.size(), 0x123456);
+        std::vector<present::Send> sends;
+        // Frames: a short line on row 3, then one on row 5 and a dot on row 20.
+        std::vector<std::vector<backend::PresentSpan>> frames = {
+            {{3, 2, 30}},
+            {{5, 1, 38}, {20, 7, 8}, {3, 2, 30}},
+        };
+        size_t first = c.shownBefore ? 0 : 1;
+        for (size_t f = first; f < frames.size(); ++f) {
+            std::vector<uint32_t> source(copy.size(), f == 0 ? 0 : c.background);
+            for (const backend::PresentSpan& span : frames[f])
+                for (int x = span.x0 + 1; x < span.x1 - 1; ++x)
+                    source[static_cast<size_t>(span.y) * stride + x] = 0xFF0000;
+            backend::PresentHint hint = {frames[f].data(), static_cast<int>(frames[f].size()),
+                                         true, f == 0 ? 0 : c.background};
+            std::vector<uint32_t> before = copy;
+            present::Update(&shown, RECT{0, 0, w, h}, source.data(), stride,
+                            c.withHint ? &hint : nullptr, &sends);
+            bool fromSource = false;
+            for (const present::Send& send : sends) {
+                fromSource = fromSource || send.fromSource;
+                for (int y = send.rect.top; y < send.rect.bottom; ++y)
+                    for (int x = send.rect.left; x < send.rect.right; ++x) {
+                        size_t at = static_cast<size_t>(y) * stride + x;
+                        screen[at] = send.fill ? send.pixel
+                                     : send.fromSource ? source[at] | c.fillBits
+                                                       : copy[at];
+                    }
+            }
+            if (f == frames.size() - 1) {
+                EXPECT_EQ(c.expectFromSource, fromSource);
+                if (c.expectFromSource) {
+                    EXPECT_EQ(before, copy) << "written before the sends";
+                }
+            }
+            present::FinishUpdate(&shown, source.data(), stride);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    size_t at = static_cast<size_t>(y) * stride + x;
+                    ASSERT_EQ(source[at] | c.fillBits, screen[at]) << "screen at " << x << "," << y;
+                    ASSERT_EQ(source[at] | c.fillBits, copy[at]) << "copy at " << x << "," << y;
+                }
+        }
+    }
 }
 
 }  // namespace
