@@ -30,6 +30,11 @@
 // same text at the same place), and so is the pixel. The copy names only
 // those marks to the backend. A frame that redraws the dial, the ticks and
 // the kites in place therefore names the second hand's two positions.
+// Between the common beginning and end, the calls that both logs made alike
+// (same key, same marks), paired in the order of both, are left out too:
+// a pixel under only such marks has the same pairs over it on both sides,
+// the last of them the same pair, and so the same value. A kite that did not
+// move while the other did is not named.
 #include "gdi_internal.h"
 
 #include <algorithm>
@@ -132,6 +137,13 @@ std::vector<backend::PresentSpan> g_hintSpans;
 std::vector<uint32_t> g_values;
 std::vector<char> g_written;
 
+// Marks [begin, end) of a log.
+struct Range {
+    size_t begin, end;
+};
+std::vector<Range> g_matchedA, g_matchedB;
+const std::vector<Range> g_none;
+
 uint64_t WindowSerial(uint32_t window) {
     for (const auto& entry : g_windowSerials)
         if (entry.first == window) return entry.second;
@@ -177,6 +189,12 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->pending = false;
 }
 
+bool SameKey(const CallKey& a, const CallKey& b) {
+    for (size_t i = 0; i < sizeof a.v / sizeof a.v[0]; ++i)
+        if (a.v[i] != b.v[i]) return false;
+    return true;
+}
+
 bool SameMark(const Log& a, const Mark& ma, const Log& b, const Mark& mb) {
     if (ma.y != mb.y || ma.x0 != mb.x0 || ma.x1 != mb.x1) return false;
     if ((ma.value & kTagBits) == 0 || (mb.value & kTagBits) == 0) return ma.value == mb.value;
@@ -205,9 +223,54 @@ void Differing(const Log& a, const Log& b, size_t known, size_t* from, size_t* a
     *bEnd = nb - tail;
 }
 
-void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i)
+bool SameCallMarks(const Log& a, const Call& ca, const Log& b, const Call& cb) {
+    if (ca.markEnd - ca.markBegin != cb.markEnd - cb.markBegin) return false;
+    for (size_t k = 0; k < ca.markEnd - ca.markBegin; ++k)
+        if (!SameMark(a, a.marks[ca.markBegin + k], b, b.marks[cb.markBegin + k])) return false;
+    return true;
+}
+
+bool Inside(const Call& c, size_t from, size_t end) {
+    return c.markEnd != kOpenCall && c.markBegin >= from && c.markEnd <= end &&
+           c.markBegin < c.markEnd;
+}
+
+// Pairs the calls of `a` and `b` that lie wholly between the logs' common
+// beginning and end ([from, aEnd) and [from, bEnd)) and made the same marks
+// with the same key, in the order of both logs (each call of b takes the
+// first free match after the last one taken). Their marks, as ranges in
+// ascending order, go to g_matchedA and g_matchedB.
+void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEnd) {
+    g_matchedA.clear();
+    g_matchedB.clear();
+    size_t next = 0;
+    for (const Call& cb : b.calls) {
+        if (!Inside(cb, from, bEnd)) continue;
+        for (size_t k = next; k < a.calls.size(); ++k) {
+            const Call& ca = a.calls[k];
+            if (!Inside(ca, from, aEnd) || !SameKey(ca.key, cb.key) ||
+                !SameCallMarks(a, ca, b, cb))
+                continue;
+            g_matchedA.push_back(Range{ca.markBegin, ca.markEnd});
+            g_matchedB.push_back(Range{cb.markBegin, cb.markEnd});
+            next = k + 1;
+            break;
+        }
+    }
+}
+
+// The spans of marks [from, to) but those in `skip`.
+void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
+                 const std::vector<Range>& skip) {
+    size_t r = 0;
+    for (size_t i = from; i < to; ++i) {
+        while (r < skip.size() && skip[r].end <= i) ++r;
+        if (r < skip.size() && skip[r].begin <= i) {
+            i = skip[r].end - 1;
+            continue;
+        }
         g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
+    }
 }
 
 // Indexes the drawn marks by row (a counting sort).
@@ -258,9 +321,16 @@ void SettleStale(Bitmap* b) {
     if (!d->hasStale) return;
     size_t from = 0, staleEnd = 0, drawnEnd = 0;
     Differing(d->stale, d->drawn, d->elided, &from, &staleEnd, &drawnEnd);
-    if (from < staleEnd) {
+    // A stale mark of a call that was drawn again alike this frame lies
+    // wholly under its written twin (the drawn marks past `from` were all
+    // written): nothing of it can show.
+    MatchCalls(d->stale, d->drawn, from, staleEnd, drawnEnd);
+    g_hintSpans.clear();
+    AppendSpans(d->stale.marks, from, staleEnd, g_matchedA);
+    if (!g_hintSpans.empty()) {
         IndexRows(d, b->height);
-        for (size_t i = from; i < staleEnd; ++i) FixUncovered(b, d->stale.marks[i]);
+        for (const backend::PresentSpan& m : g_hintSpans)
+            FixUncovered(b, Mark{m.y, m.x0, m.x1, 0});
     }
     d->repeating = false;
     if (d->pictureIn == Damage::kInStale) {
@@ -280,21 +350,31 @@ bool InSync(const Damage* d, uint32_t window) {
            WindowSerial(window) == d->syncSerial && d->syncEpoch == d->baseEpoch && !d->drawnAll;
 }
 
-void AddMark(Bitmap* b, const Mark& mark) {
+// Past the limit the bitmap stops knowing where it was drawn. The stale
+// pixels are settled first, while the marks still tell where the new ones
+// went: the marks of the call being noted among them, since its pixels are
+// already written (a mark is noted after its pixels) and settling would undo
+// whatever of them lies on a stale mark. What comes later is drawn over the
+// settled pixels anyway.
+void CheckLimit(Bitmap* b) {
     Damage* d = b->damage;
+    if (d->drawn.marks.size() <= d->limit) return;
+    SettleStale(b);
+    d->drawnAll = true;
+    d->drawn.Clear();
+    d->mergeFrom = 0;
+}
+
+void PushMark(Damage* d, const Mark& mark) {
     d->repeating = false;
     d->diffKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    if (d->drawn.marks.size() >= d->limit) {
-        // The stale pixels are settled while the marks still tell where the
-        // new ones went; what comes later is drawn over them anyway.
-        SettleStale(b);
-        d->drawnAll = true;
-        d->drawn.Clear();
-        d->mergeFrom = 0;
-        return;
-    }
     d->drawn.marks.push_back(mark);
+}
+
+void AddMark(Bitmap* b, const Mark& mark) {
+    PushMark(b->damage, mark);
+    CheckLimit(b);
 }
 
 }  // namespace
@@ -346,12 +426,6 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
         }
     }
     AddMark(b, Mark{y, x0, x1, pixel});
-}
-
-bool SameKey(const CallKey& a, const CallKey& b) {
-    for (size_t i = 0; i < sizeof a.v / sizeof a.v[0]; ++i)
-        if (a.v[i] != b.v[i]) return false;
-    return true;
 }
 
 bool RepeatCall(Bitmap* b, const CallKey& key) {
@@ -407,8 +481,11 @@ void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int c
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
     d->drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
-    for (int row = box.top; row < box.bottom && !d->drawnAll; ++row)
-        AddMark(b, Mark{row, box.left, box.right, kTextTag | index});
+    // Every row of the box is written already: all are noted before the
+    // limit can settle the stale pixels.
+    for (int row = box.top; row < box.bottom; ++row)
+        PushMark(d, Mark{row, box.left, box.right, kTextTag | index});
+    CheckLimit(b);
 }
 
 void SolidFill(Bitmap* b, uint32_t pixel) {
@@ -469,8 +546,9 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
             size_t from = d->diffFrom, pictureEnd = d->diffPictureEnd, drawnEnd = d->diffDrawnEnd;
             const Log& picture = PictureLog(d);
             if (!diffKnown) Differing(picture, d->drawn, 0, &from, &pictureEnd, &drawnEnd);
-            AppendSpans(picture.marks, from, pictureEnd);
-            AppendSpans(d->drawn.marks, from, drawnEnd);
+            MatchCalls(picture, d->drawn, from, pictureEnd, drawnEnd);
+            AppendSpans(picture.marks, from, pictureEnd, g_matchedA);
+            AppendSpans(d->drawn.marks, from, drawnEnd, g_matchedB);
         }
         size_t own = g_hintSpans.size();
         g_hintSpans.insert(g_hintSpans.end(), d->extra.begin(), d->extra.end());
@@ -479,7 +557,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         // A part only: the spans stay candidates until a whole copy.
         d->extra.insert(d->extra.end(), g_hintSpans.begin(), g_hintSpans.begin() + own);
     } else if (inPlace) {
-        AppendSpans(d->drawn.marks, 0, d->drawn.marks.size());
+        AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none);
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
                                     true, d->base};
     }

@@ -169,4 +169,8 @@ int DecodeChar932(const char* bytes, int count, uint32_t* codePoint);
 // Width in pixels of the text as the system font lays it out.
 int TextWidth932(const char* bytes, int count);
 
+// The file the system font's glyphs come from; empty where none could be
+// opened.
+const char* FontFile();
+
 }  // namespace gdi

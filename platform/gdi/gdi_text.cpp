@@ -3,7 +3,8 @@
 // The platform's Japanese system font has a 16-pixel character cell; a
 // single-byte character (ASCII, half-width katakana) advances 8 pixels and a
 // double-byte one 16. Glyphs come from a Japanese outline font that
-// fontconfig finds (IPAGothic where it is installed), rendered monochrome by
+// fontconfig finds (IPAGothic where it is installed, opened from its
+// package's file without fontconfig where that is there), rendered monochrome by
 // FreeType at 16 pixels to the em, so every pixel is either the text colour
 // or the background. The face is loaded once and each glyph rendered once.
 // Where no font can be loaded the text still takes its place: the background
@@ -19,6 +20,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -59,7 +61,7 @@ bool Convert932(const char* bytes, size_t n, uint32_t* codePoint) {
 bool g_fontTried = false;
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
-// Rows from the cell's top to the baseline. OpenFace works it out from the
+// Rows from the cell's top to the baseline. OpenFile works it out from the
 // face's ascent and descent; 14 is what the preferred face, IPAGothic, gives
 // (ascender 1802 and descender 246 of 2048 units: 16 * 1802 / 2048 = 14.08),
 // and stays for a face that reports no usable ascent or descent.
@@ -91,19 +93,26 @@ bool MatchFont(FcConfig* config, const char* pattern, const char* family, FcChar
     return ok && *file;
 }
 
-bool OpenFace(FcConfig* config, const char* pattern, const char* family) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (!MatchFont(config, pattern, family, &file, &index)) return false;
+// The preferred family's file as its Debian package installs it (the
+// package's dependency): opened directly, it spares the first frame
+// fontconfig's start, which reads every configuration file and cache.
+const char kPreferredFile[] = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
+const char kPreferredFamily[] = "IPAGothic";
+
+std::string g_fontFile;
+
+// Opens face `index` of `file` at the cell's size; with `family` set, only a
+// face of that family counts.
+bool OpenFile(const char* file, int index, const char* family) {
     FT_Face face = nullptr;
-    bool ok = FT_New_Face(g_library, reinterpret_cast<const char*>(file), index, &face) == 0;
-    FcStrFree(file);
-    if (!ok) return false;
-    if (FT_Set_Pixel_Sizes(face, 0, kCellHeight) != 0) {
+    if (FT_New_Face(g_library, file, index, &face) != 0) return false;
+    bool ok = !family || (face->family_name && strcasecmp(face->family_name, family) == 0);
+    if (!ok || FT_Set_Pixel_Sizes(face, 0, kCellHeight) != 0) {
         FT_Done_Face(face);
         return false;
     }
     g_face = face;
+    g_fontFile = file;
     // The cell holds ascent over descent in the face's proportions.
     long ascent = face->ascender, descent = -static_cast<long>(face->descender);
     if (ascent > 0 && descent >= 0)
@@ -113,10 +122,20 @@ bool OpenFace(FcConfig* config, const char* pattern, const char* family) {
     return true;
 }
 
+bool OpenFace(FcConfig* config, const char* pattern, const char* family) {
+    FcChar8* file = nullptr;
+    int index = 0;
+    if (!MatchFont(config, pattern, family, &file, &index)) return false;
+    bool ok = OpenFile(reinterpret_cast<const char*>(file), index, nullptr);
+    FcStrFree(file);
+    return ok;
+}
+
 FT_Face Face() {
     if (g_fontTried) return g_face;
     g_fontTried = true;
     if (FT_Init_FreeType(&g_library) != 0) return nullptr;
+    if (OpenFile(kPreferredFile, 0, kPreferredFamily)) return g_face;
     // A configuration of our own, dropped once the face is open: matching
     // through the library's default one leaves memory behind that only
     // FcFini would free, and the face needs nothing of fontconfig later.
@@ -224,6 +243,11 @@ int TextWidth932(const char* bytes, int count) {
         i += full ? 2 : 1;
     }
     return width;
+}
+
+const char* FontFile() {
+    Face();
+    return g_fontFile.c_str();
 }
 
 }  // namespace gdi

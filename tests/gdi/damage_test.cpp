@@ -44,12 +44,18 @@ struct DamageRun {
     const char* what;
     unsigned seed;
     int frames;
+    int most;          // calls a frame, at most
+    bool fillsAmong;   // whole fills among the calls, else one at most, first
 };
 
 const DamageRun kRuns[] = {
-    {"seed 3", 3, 300},    // mostly small frames
-    {"seed 11", 11, 300},  // another interleaving
-    {"seed 29", 29, 300},
+    {"seed 3", 3, 300, 6, true},    // mostly small frames
+    {"seed 11", 11, 300, 6, true},  // another interleaving
+    {"seed 29", 29, 300, 6, true},
+    // Long frames after one whole fill: some pass the most marks a bitmap
+    // keeps (1024 at this size), with text, copies and stale marks.
+    {"long frames", 31, 300, 50, false},
+    {"longer frames", 47, 300, 80, false},
 };
 
 TEST(Damage, WindowAndBitmapFollowTheirModels) {
@@ -67,9 +73,10 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
         Painter painter{std::mt19937(run.seed)};
         std::vector<uint32_t> window(static_cast<size_t>(kW) * kH, 0);
         for (int frame = 0; frame < run.frames; ++frame) {
-            int calls = painter.Any(0, 6);
-            for (int c = 0; c < calls; ++c) {
-                int op = painter.Any(0, 6);
+            int calls = painter.Any(0, run.most);
+            bool fill = !run.fillsAmong && painter.Any(0, 2) > 0;
+            for (int c = fill ? -1 : 0; c < calls; ++c) {
+                int op = c < 0 ? 0 : run.fillsAmong ? painter.Any(0, 6) : painter.Any(1, 5);
                 int a[4] = {painter.Any(0, kW), painter.Any(0, kH), painter.Any(-3, kW + 3),
                             painter.Any(-3, kH + 3)};
                 bool white = painter.Any(0, 3) == 0;
@@ -143,33 +150,50 @@ struct Step {
     bool white; // ellipse brush: white, or hollow
 };
 
-enum Change { kMove, kPen, kBrush, kInsert, kRemove, kNone };
+enum Change { kMove, kPen, kBrush, kInsert, kRemove, kSwap, kNone };
+
+// The calls a run's list is made of.
+enum Mix {
+    kAnyCall,      // lines, ellipses and chained lines, in three pens
+    kChainedLine,  // mostly lines that go on from the last end, all in one pen
+};
 
 struct RepeatRun {
     const char* what;
     unsigned seed;
     int frames;
     Change changes[3];  // picked from at random, one or two a frame
+    Mix mix;
+    int start;  // calls in the first frame's list
 };
 
 const RepeatRun kRepeatRuns[] = {
-    {"moves", 5, 200, {kMove, kNone, kNone}},            // a call moves, the rest repeat
-    {"pens and brushes", 7, 200, {kPen, kBrush, kNone}},  // same coordinates, other colours
-    {"lists grow and shrink", 13, 200, {kInsert, kRemove, kMove}},
+    {"moves", 5, 200, {kMove, kNone, kNone}, kAnyCall, 8},  // a call moves, the rest repeat
+    {"pens and brushes", 7, 200, {kPen, kBrush, kNone}, kAnyCall, 8},  // same coordinates, other colours
+    {"lists grow and shrink", 13, 200, {kInsert, kRemove, kMove}, kAnyCall, 8},
+    // Two calls trade places: the same calls on both sides, in another order.
+    {"calls swap places", 43, 200, {kSwap, kNone, kNone}, kAnyCall, 8},
+    // A list that grows past the most marks a bitmap keeps (1024 at this
+    // size): the frame that passes it has repeated calls before it and stale
+    // marks under it.
+    {"chained lines grow", 17, 300, {kInsert, kInsert, kInsert}, kChainedLine, 8},
+    // Around the limit: frames under it and past it, in turn.
+    {"chained lines near the limit", 19, 300, {kInsert, kRemove, kMove}, kChainedLine, 48},
+    {"calls near the limit", 23, 300, {kInsert, kRemove, kMove}, kAnyCall, 50},
 };
 
-Step RandomStep(Painter* p) {
-    Step s = {p->Any(2, 4),
+Step RandomStep(Painter* p, Mix mix) {
+    Step s = {mix == kChainedLine ? (p->Any(0, 3) == 0 ? 2 : 4) : p->Any(2, 4),
               {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
-              p->Any(0, 2),
+              mix == kChainedLine ? 0 : p->Any(0, 2),
               p->Any(0, 3) == 0};
     return s;
 }
 
-void ChangeSteps(Painter* p, Change change, std::vector<Step>* steps) {
+void ChangeSteps(Painter* p, Change change, Mix mix, std::vector<Step>* steps) {
     size_t at = static_cast<size_t>(p->Any(0, static_cast<int>(steps->size())));
     if (change == kInsert || steps->empty()) {
-        steps->insert(steps->begin() + static_cast<ptrdiff_t>(at), RandomStep(p));
+        steps->insert(steps->begin() + static_cast<ptrdiff_t>(at), RandomStep(p, mix));
         return;
     }
     if (at == steps->size()) --at;
@@ -179,6 +203,9 @@ void ChangeSteps(Painter* p, Change change, std::vector<Step>* steps) {
         case kPen: s.pen = (s.pen + 1) % 3; break;
         case kBrush: s.white = !s.white; break;
         case kRemove: steps->erase(steps->begin() + static_cast<ptrdiff_t>(at)); break;
+        case kSwap:
+            if (at + 1 < steps->size()) std::swap(s, (*steps)[at + 1]);
+            break;
         default: break;
     }
 }
@@ -195,10 +222,10 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
         for (int i = 0; i < 3; ++i) pens[i] = CreatePen(PS_SOLID, 1, kPens[i]);
         Painter painter{std::mt19937(run.seed)};
         std::vector<Step> steps;
-        for (int i = 0; i < 8; ++i) steps.push_back(RandomStep(&painter));
+        for (int i = 0; i < run.start; ++i) steps.push_back(RandomStep(&painter, run.mix));
         for (int frame = 0; frame < run.frames; ++frame) {
             for (int n = painter.Any(1, 2); n > 0; --n)
-                ChangeSteps(&painter, run.changes[painter.Any(0, 2)], &steps);
+                ChangeSteps(&painter, run.changes[painter.Any(0, 2)], run.mix, &steps);
             for (HDC dc : {tracked.dc, model.dc}) {
                 PatBlt(dc, 0, 0, kW, kH, BLACKNESS);
                 if (dc == model.dc) (void)Read(model.dc, model.bitmap);
@@ -231,6 +258,54 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
         FreeBoard(model);
         for (HPEN pen : pens) DeleteObject(pen);
     }
+}
+
+// The same two calls in the other order: a red line across a white disc,
+// then the disc over the line. Both frames make the same calls with the same
+// marks, but where they cross the later one shows, so the window must be
+// sent the crossing.
+TEST(Damage, CallsInAnotherOrderAreSent) {
+    testbackend::Reset();
+    uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
+    Board b = MakeBoard(kW, kH);
+    HGDIOBJ oldBrush = SelectObject(b.dc, GetStockObject(WHITE_BRUSH));
+    // A tick before and after, so that the pair lies between the frames'
+    // common beginning and end.
+    auto tick = [&](int y) {
+        MoveToEx(b.dc, 2, y, nullptr);
+        LineTo(b.dc, 8, y);
+    };
+    auto disc = [&] { Ellipse(b.dc, 10, 10, 40, 40); };
+    auto line = [&] {
+        MoveToEx(b.dc, 5, 25, nullptr);
+        LineTo(b.dc, 50, 25);
+    };
+    for (int frame = 0; frame < 4; ++frame) {
+        SCOPED_TRACE(frame);
+        PatBlt(b.dc, 0, 0, kW, kH, BLACKNESS);
+        tick(2);
+        if (frame % 2 == 0) {
+            disc();
+            line();
+        } else {
+            line();
+            disc();
+        }
+        tick(44);
+        HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
+        BitBlt(wdc, 0, 0, kW, kH, b.dc, 0, 0, SRCCOPY);
+        layer::ReleaseWindowDC(wdc);
+        int w = 0, h = 0;
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+        std::vector<uint32_t> back = Read(b.dc, b.bitmap);
+        ASSERT_EQ(back, shown);
+        // Where the line crosses the disc: red on the first frame, white on
+        // the second.
+        EXPECT_EQ(frame % 2 == 0 ? 0xFF0000u : 0xFFFFFFu, back[25 * kW + 25]);
+    }
+    SelectObject(b.dc, oldBrush);
+    FreeBoard(b);
 }
 
 }  // namespace

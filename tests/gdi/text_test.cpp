@@ -3,7 +3,11 @@
 #include "board.h"
 #include "gdi/gdi_internal.h"
 
+#include <fontconfig/fontconfig.h>
 #include <limits.h>
+#include <stdlib.h>
+
+#include <string>
 
 namespace {
 
@@ -189,6 +193,34 @@ TEST(DecodeChar932, CodePage932Characters) {
         EXPECT_EQ(c.taken, gdi::DecodeChar932(c.bytes, c.count, &codePoint));
         EXPECT_EQ(c.codePoint, codePoint);
     }
+}
+
+// The glyphs come from the file fontconfig picks for the preferred family,
+// whether the layer found it by its package's path or through fontconfig.
+TEST(SystemFont, IsTheFileFontconfigPicksForThePreferredFamily) {
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    ASSERT_NE(config, nullptr);
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("IPAGothic"));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    ASSERT_NE(match, nullptr);
+    FcChar8* family = nullptr;
+    FcChar8* file = nullptr;
+    ASSERT_EQ(FcResultMatch, FcPatternGetString(match, FC_FAMILY, 0, &family));
+    ASSERT_EQ(FcResultMatch, FcPatternGetString(match, FC_FILE, 0, &file));
+    EXPECT_STRCASEEQ("IPAGothic", reinterpret_cast<const char*>(family));
+    char* picked = realpath(reinterpret_cast<const char*>(file), nullptr);
+    char* used = realpath(gdi::FontFile(), nullptr);
+    ASSERT_NE(picked, nullptr);
+    ASSERT_NE(used, nullptr) << gdi::FontFile();
+    EXPECT_EQ(std::string(picked), std::string(used));
+    free(picked);
+    free(used);
+    FcPatternDestroy(match);
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
 }
 
 }  // namespace
