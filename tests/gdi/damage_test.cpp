@@ -7,6 +7,7 @@
 // have left, and the bitmap what the same drawing does to a bitmap that is
 // read back after every call (so it never holds a fill or stale marks for
 // long).
+#include "../dib_pixels.h"
 #include "board.h"
 #include "test/test_backend.h"
 
@@ -16,23 +17,7 @@ namespace {
 
 const int kW = 61, kH = 47;
 
-std::vector<uint32_t> Read(HDC dc, HBITMAP bitmap) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(kW) * kH);
-    BITMAPINFO info;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kW;
-    info.bmiHeader.biHeight = -kH;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<unsigned char> bytes(pixels.size() * 4);
-    GetDIBits(dc, bitmap, 0, kH, bytes.data(), &info, DIB_RGB_COLORS);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (uint32_t{bytes[i * 4 + 2]} << 16) | (uint32_t{bytes[i * 4 + 1]} << 8) |
-                    bytes[i * 4];
-    return pixels;
-}
+std::vector<uint32_t> Read(HDC dc, HBITMAP bitmap) { return DibPixels(dc, bitmap, kW, kH); }
 
 struct Painter {
     std::mt19937 random;

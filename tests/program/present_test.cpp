@@ -6,6 +6,8 @@
 // exactly the frame drawn afresh into a new bitmap.
 #include "saver_fixture.h"
 
+#include "../dib_pixels.h"
+
 #include <random>
 
 #include "backend.h"
@@ -17,23 +19,9 @@ namespace {
 class PresentTest : public SaverTest {};
 
 std::vector<uint32_t> ReadBitmap(HBITMAP bitmap, int width, int height) {
-    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    BITMAPINFO info;
-    memset(&info, 0, sizeof info);
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     HDC screen = GetDC(nullptr);
-    std::vector<unsigned char> bytes(pixels.size() * 4);
-    EXPECT_EQ(height, GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bytes.data(), &info,
-                                DIB_RGB_COLORS));
+    std::vector<uint32_t> pixels = DibPixels(screen, bitmap, width, height);
     ReleaseDC(nullptr, screen);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (uint32_t{bytes[i * 4 + 2]} << 16) | (uint32_t{bytes[i * 4 + 1]} << 8) |
-                    bytes[i * 4];
     return pixels;
 }
 

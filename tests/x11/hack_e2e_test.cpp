@@ -3,52 +3,33 @@
 // border, its own cursor and input), runs build/bin/redclock-hack in it and
 // reads the screen back. Time limits are safety limits for a hung program,
 // never speed requirements; the figures test prints the times it saw.
-#include "x11_session.h"
+#include "face_checks.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xfixes.h>
 #include <dirent.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/shm.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
-const int kStartLimitMs = 10000;  // until the first frame is on the screen
-const int kEndLimitMs = 5000;     // until the program has exited after its cue
-const int kQuietMs = 1000;        // input that must not end the run: how long we watch
-
-const uint32_t kRed = 0xFF0000;
-const uint32_t kBlack = 0x000000;
-const uint32_t kWhite = 0xFFFFFF;
 const uint32_t kGreen = 0x00FF00;  // the hosts' borders
 
 std::string HackPath() { return REDCLOCK_HACK_PATH; }
-
-uint64_t NowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 std::string Hex(Window id, bool upperX, bool upperDigits) {
     char text[32];
     snprintf(text, sizeof text, upperDigits ? "%lX" : "%lx", static_cast<unsigned long>(id));
     return std::string(upperX ? "0X" : "0x") + text;
 }
-
-std::string Decimal(Window id) { return std::to_string(static_cast<unsigned long>(id)); }
 
 // ---- The host --------------------------------------------------------------------
 
@@ -95,47 +76,9 @@ void ResizeHost(Display* display, Host* host, int width, int height) {
 
 // ---- The face as laid out for a client size --------------------------------------
 
-struct Dial {
-    int cx, cy, radius;  // root coordinates
-};
-
-// Centre at half the client size (integer division), radius the smaller half
-// less 10.
+// The dial as laid out for the host's inside size.
 Dial DialFor(const Host& host) {
-    int cx = host.width / 2, cy = host.height / 2;
-    int originX = host.x + host.border, originY = host.y + host.border;
-    return Dial{originX + cx, originY + cy, std::min(cx, cy) - 10};
-}
-
-bool RedNear(const Picture& picture, int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (PixelAt(picture, x + dx, y + dy) == kRed) return true;
-    return false;
-}
-
-bool WhiteNear(const Picture& picture, int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (PixelAt(picture, x + dx, y + dy) == kWhite) return true;
-    return false;
-}
-
-// Points of the dial every 5 degrees with a red pixel within one pixel; the
-// outline's middle is half a pixel up and left of the centre (the box's right
-// and bottom edges are exclusive). `covered`: points under the date label.
-int DialHits(const Picture& picture, const Dial& dial, int* covered) {
-    int hits = 0;
-    *covered = 0;
-    const double middleX = dial.cx - 0.5, middleY = dial.cy - 0.5, radius = dial.radius - 0.5;
-    for (int degree = 0; degree < 360; degree += 5) {
-        double angle = degree * M_PI / 180.0;
-        int x = static_cast<int>(std::lround(middleX + radius * std::cos(angle)));
-        int y = static_cast<int>(std::lround(middleY + radius * std::sin(angle)));
-        if (RedNear(picture, x, y)) ++hits;
-        else if (WhiteNear(picture, x, y)) ++*covered;
-    }
-    return hits;
+    return ::DialFor(host.x + host.border, host.y + host.border, host.width, host.height);
 }
 
 // The dial's extreme pixels, exact: the box (c - R, c + R) paints columns and
@@ -163,36 +106,22 @@ int ExactSides(const Picture& picture, const Dial& dial) {
     return exact;
 }
 
-// The dial laid out for the host's inside size is on the screen.
-bool DialDrawn(const Picture& picture, const void* context) {
-    const Dial& dial = *static_cast<const Dial*>(context);
-    int covered = 0;
-    int hits = DialHits(picture, dial, &covered);
-    return hits >= 60 && hits + covered == 72 && ExactSides(picture, dial) >= 3;
+// The dial laid out for the host's inside size is on the screen, its extreme
+// pixels exact.
+bool DialDrawnExactly(const Picture& picture, const void* context) {
+    return DialDrawn(picture, context) &&
+           ExactSides(picture, *static_cast<const Dial*>(context)) >= 3;
 }
 
 bool WaitForDial(const XServer& server, const Host& host, int limitMs, Picture* picture) {
     Dial dial = DialFor(host);
-    return WaitForPicture(server, DialDrawn, &dial, limitMs, picture);
+    return WaitForPicture(server, DialDrawnExactly, &dial, limitMs, picture);
 }
 
 // Every pixel of the screen outside the host's inside: the border green, the
 // rest black. Returns the first that is not, as text; empty when all are.
 std::string OutsideTheInside(const Picture& picture, const Host& host) {
-    int left = host.x + host.border, top = host.y + host.border;
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            bool inside = x >= left && x < left + host.width && y >= top && y < top + host.height;
-            bool inOuter = x >= host.x && x < left + host.width + host.border && y >= host.y &&
-                           y < top + host.height + host.border;
-            uint32_t expected = inOuter ? kGreen : kBlack;
-            if (!inside && PixelAt(picture, x, y) != expected) {
-                char text[80];
-                snprintf(text, sizeof text, "pixel (%d, %d) is %06x", x, y, PixelAt(picture, x, y));
-                return text;
-            }
-        }
-    return "";
+    return StrayPixelOutside(picture, host.x, host.y, host.width, host.height, host.border, kGreen);
 }
 
 // ---- The process ------------------------------------------------------------------
@@ -206,17 +135,6 @@ int OpenFds(pid_t pid) {
         if (entry->d_name[0] != '.') ++count;
     closedir(dir);
     return count;
-}
-
-// The ids of the windows inside `parent`.
-std::vector<Window> Children(Display* display, Window parent) {
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    std::vector<Window> result;
-    if (XQueryTree(display, parent, &root, &up, &children, &count))
-        result.assign(children, children + count);
-    if (children) XFree(children);
-    return result;
 }
 
 int CountLines(const std::string& text) {
@@ -235,17 +153,6 @@ bool EventArrived(Display* display, Window window, int type, int limitMs) {
     }
 }
 
-// The current cursor's image holds no visible pixel.
-bool CursorBlank(Display* display) {
-    XFixesCursorImage* image = XFixesGetCursorImage(display);
-    if (!image) return false;
-    bool blank = true;
-    for (int i = 0; i < image->width * image->height; ++i)
-        if ((image->pixels[i] >> 24) & 0xFF) blank = false;
-    XFree(image);
-    return blank;
-}
-
 Cursor MakeBlankCursor(Display* display) {
     static const char kEmpty[1] = {0};
     Pixmap bits = XCreateBitmapFromData(display, DefaultRootWindow(display), kEmpty, 1, 1);
@@ -254,6 +161,14 @@ Cursor MakeBlankCursor(Display* display) {
     Cursor cursor = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
     XFreePixmap(display, bits);
     return cursor;
+}
+
+// Ends the hack with a signal, as a host does: it exits with 0 and says
+// nothing on stderr.
+void EndQuietly(Program* hack, int signal) {
+    kill(hack->pid, signal);
+    EXPECT_EQ(WaitExit(hack, kEndLimitMs), 0);
+    EXPECT_EQ(ReadStderr(*hack), "");
 }
 
 // A server and a bordered host with the hack drawing in it.
@@ -313,16 +228,12 @@ TEST_P(HackLayout, LaidOutForTheInsideSize) {
     EXPECT_EQ(attributes.width, row.width);
     EXPECT_EQ(attributes.height, row.height);
     EXPECT_EQ(attributes.border_width, 0);
-    kill(run.hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(run.hack), "");
+    EndQuietly(&run.hack, SIGTERM);
     StopServer(&run.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HackLayout, testing::ValuesIn(kLayoutCases),
-                         [](const testing::TestParamInfo<LayoutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Inside the host: input, cursor, grabs -----------------------------------------
 
@@ -438,16 +349,12 @@ TEST_P(HackResize, NewLayoutSameProcess) {
     EXPECT_EQ(attributes.width, run.host.width);
     EXPECT_EQ(attributes.height, run.host.height);
     EXPECT_EQ(OpenFds(run.hack.pid), fds) << "no descriptor survives the restart";
-    kill(run.hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(run.hack), "");
+    EndQuietly(&run.hack, SIGTERM);
     StopServer(&run.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resizes, HackResize, testing::ValuesIn(kResizeCases),
-                         [](const testing::TestParamInfo<ResizeCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Endings ---------------------------------------------------------------------------
 
@@ -498,9 +405,7 @@ TEST_P(HackEnd, HostGoneEndsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HackEnd, testing::ValuesIn(kDestroyCases),
-                         [](const testing::TestParamInfo<DestroyCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // Notices about the host that another client sends (send_event set) tell
 // nothing of the host: the hack neither ends, nor restarts, nor loses a
@@ -528,22 +433,20 @@ void PrintTo(const SyntheticCase& row, std::ostream* out) { *out << row.name; }
 // Sends the notice about the host to whoever selected the host's structure
 // events, as any client may.
 void SendHostNotice(Display* display, const Host& host, SyntheticNotice notice) {
+    if (notice == kSyntheticDestroy) {
+        ASSERT_TRUE(SendSyntheticDestroy(display, host.id));
+        return;
+    }
     XEvent event;
     memset(&event, 0, sizeof event);
-    if (notice == kSyntheticDestroy) {
-        event.xdestroywindow.type = DestroyNotify;
-        event.xdestroywindow.event = host.id;
-        event.xdestroywindow.window = host.id;
-    } else {
-        event.xconfigure.type = ConfigureNotify;
-        event.xconfigure.event = host.id;
-        event.xconfigure.window = host.id;
-        event.xconfigure.x = host.x;
-        event.xconfigure.y = host.y;
-        event.xconfigure.width = host.width + 120;
-        event.xconfigure.height = host.height + 90;
-        event.xconfigure.border_width = host.border;
-    }
+    event.xconfigure.type = ConfigureNotify;
+    event.xconfigure.event = host.id;
+    event.xconfigure.window = host.id;
+    event.xconfigure.x = host.x;
+    event.xconfigure.y = host.y;
+    event.xconfigure.width = host.width + 120;
+    event.xconfigure.height = host.height + 90;
+    event.xconfigure.border_width = host.border;
     ASSERT_NE(XSendEvent(display, host.id, False, StructureNotifyMask, &event), 0);
     XSync(display, False);
 }
@@ -585,16 +488,12 @@ TEST_P(HackSyntheticNotice, OnlyTheServersNoticesCount) {
     }
     int code = -2;
     EXPECT_TRUE(StillRunning(&run.hack, &code)) << "ended with " << code;
-    kill(run.hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(run.hack), "");
+    EndQuietly(&run.hack, SIGTERM);
     StopServer(&run.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Notices, HackSyntheticNotice, testing::ValuesIn(kSyntheticCases),
-                         [](const testing::TestParamInfo<SyntheticCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 struct SignalCase {
     const char* name;
@@ -629,16 +528,12 @@ TEST_P(HackSignal, EndsWithZero) {
         ResizeHost(run.server.display, &run.host, 340, 260);
         SleepMs(row.resizeFirstMs);
     }
-    kill(run.hack.pid, row.signal);
-    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(run.hack), "");
+    EndQuietly(&run.hack, row.signal);
     StopServer(&run.server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, HackSignal, testing::ValuesIn(kSignalCases),
-                         [](const testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- The ways a host names the window ------------------------------------------------------
 
@@ -718,16 +613,12 @@ TEST_P(HackIds, DrawsInTheNamedWindow) {
         ASSERT_TRUE(XGetWindowAttributes(display, children.back(), &attributes));
         EXPECT_TRUE(attributes.override_redirect) << "no window manager frames it";
     }
-    kill(hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(hack), "");
+    EndQuietly(&hack, SIGTERM);
     StopServer(&server);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HackIds, testing::ValuesIn(kIdCases),
-                         [](const testing::TestParamInfo<IdCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Bad input -----------------------------------------------------------------------------
 
@@ -790,9 +681,7 @@ TEST_P(HackBadInput, OneLineAndExitOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HackBadInput, testing::ValuesIn(kBadCases),
-                         [](const testing::TestParamInfo<BadCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 TEST(HackHelp, UsageOnStdoutExitZero) {
     for (const char* option : {"-help", "--help"}) {
@@ -934,28 +823,9 @@ TEST_P(HackOwnWindow, TitledResizableClosable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, HackOwnWindow, testing::ValuesIn(kOwnWindowCases),
-                         [](const testing::TestParamInfo<OwnWindowCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Several at once -------------------------------------------------------------------------
-
-int SegmentsOf(pid_t pid) {
-    FILE* file = fopen("/proc/sysvipc/shm", "r");
-    if (!file) return -1;
-    char line[512];
-    int count = 0;
-    if (!fgets(line, sizeof line, file)) line[0] = 0;
-    while (fgets(line, sizeof line, file)) {
-        long key = 0, id = 0, size = 0, creator = 0;
-        unsigned mode = 0;
-        if (sscanf(line, "%ld %ld %o %ld %ld", &key, &id, &mode, &size, &creator) == 5 &&
-            creator == pid && key == IPC_PRIVATE)
-            ++count;
-    }
-    fclose(file);
-    return count;
-}
 
 TEST(HackSideBySide, TwoHacksDoNotDisturbEachOther) {
     XServer server;
@@ -968,8 +838,8 @@ TEST(HackSideBySide, TwoHacksDoNotDisturbEachOther) {
     Picture picture;
     ASSERT_TRUE(WaitForDial(server, left, kStartLimitMs, &picture));
     ASSERT_TRUE(WaitForDial(server, right, kStartLimitMs, &picture));
-    EXPECT_EQ(SegmentsOf(first.pid), 1) << "a private segment each";
-    EXPECT_EQ(SegmentsOf(second.pid), 1);
+    EXPECT_EQ(SharedSegmentsOf(first.pid).createdPrivate, 1) << "a private segment each";
+    EXPECT_EQ(SharedSegmentsOf(second.pid).createdPrivate, 1);
     // One follows its host; the other goes on as it was.
     ResizeHost(display, &left, 300, 200);
     ASSERT_TRUE(WaitForDial(server, left, kStartLimitMs, &picture));
@@ -1001,7 +871,7 @@ int MsUntilDial(const XServer& server, const Host& host, uint64_t since) {
     Dial dial = DialFor(host);
     Picture picture;
     for (uint64_t until = NowMs() + kStartLimitMs; NowMs() < until;)
-        if (GrabScreen(server, &picture) && DialDrawn(picture, &dial))
+        if (GrabScreen(server, &picture) && DialDrawnExactly(picture, &dial))
             return static_cast<int>(NowMs() - since);
     return -1;
 }
@@ -1070,8 +940,6 @@ TEST_P(HackFigures, StartResizeAndEndTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HackFigures, testing::ValuesIn(kFigureCases),
-                         [](const testing::TestParamInfo<FigureCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 }  // namespace

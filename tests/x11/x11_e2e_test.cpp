@@ -2,9 +2,8 @@
 // build/bin/redclock (or the box probe) on it, drives it with xdotool and
 // reads the screen back. Time limits are safety limits for a hung program,
 // never speed requirements.
-#include "x11_session.h"
+#include "face_checks.h"
 
-#include <X11/extensions/Xfixes.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,59 +15,7 @@
 
 namespace {
 
-const int kStartLimitMs = 10000;  // until the first frame is on the screen
-const int kEndLimitMs = 5000;     // until the program has exited after its cue
-const int kQuietMs = 1000;        // input that must not end the run: how long we watch
-
-const uint32_t kRed = 0xFF0000;
-const uint32_t kWhite = 0xFFFFFF;
-const uint32_t kBlack = 0x000000;
 const uint32_t kBlue = 0x0000FF;
-
-struct Dial {
-    int cx, cy, radius;  // in root coordinates
-};
-
-// The layout rule of the face: centre at half the client size (integer
-// division), radius the smaller half less 10.
-Dial DialFor(int originX, int originY, int width, int height) {
-    int cx = width / 2, cy = height / 2;
-    return Dial{originX + cx, originY + cy, (cx < cy ? cx : cy) - 10};
-}
-
-bool RedNear(const Picture& picture, int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (PixelAt(picture, x + dx, y + dy) == kRed) return true;
-    return false;
-}
-
-bool WhiteNear(const Picture& picture, int x, int y) {
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            if (PixelAt(picture, x + dx, y + dy) == kWhite) return true;
-    return false;
-}
-
-// Points of the dial, every 5 degrees, that have a red pixel within one
-// pixel. The dial's box runs from centre - R to centre + R with the right and
-// bottom edges exclusive, so its pixels span [c - R, c + R - 1]: the outline's
-// middle is half a pixel up and left of the centre, its radius R - 1/2.
-// `covered` counts the other points that lie under the date label's white
-// box, which is drawn last.
-int DialHits(const Picture& picture, const Dial& dial, int* covered = nullptr) {
-    int hits = 0;
-    if (covered) *covered = 0;
-    const double middleX = dial.cx - 0.5, middleY = dial.cy - 0.5, radius = dial.radius - 0.5;
-    for (int degree = 0; degree < 360; degree += 5) {
-        double angle = degree * M_PI / 180.0;
-        int x = static_cast<int>(std::lround(middleX + radius * std::cos(angle)));
-        int y = static_cast<int>(std::lround(middleY + radius * std::sin(angle)));
-        if (RedNear(picture, x, y)) ++hits;
-        else if (covered && WhiteNear(picture, x, y)) ++*covered;
-    }
-    return hits;
-}
 
 // Ticks run from 95 % of the radius to the dial, every 30 degrees; their
 // middles are red.
@@ -98,57 +45,7 @@ int GapHits(const Picture& picture, const Dial& dial) {
     return black;
 }
 
-// The whole dial is on the screen, but where the label covers it.
-bool DialDrawn(const Picture& picture, const void* context) {
-    const Dial& dial = *static_cast<const Dial*>(context);
-    int covered = 0;
-    int hits = DialHits(picture, dial, &covered);
-    return hits >= 60 && hits + covered == 72;
-}
-
 std::string RedclockPath() { return REDCLOCK_PATH; }
-
-std::string Decimal(Window id) { return std::to_string(static_cast<unsigned long>(id)); }
-
-// The current cursor's image holds no visible pixel (alpha is in the top
-// byte of each ARGB value).
-bool CursorBlank(Display* display) {
-    XFixesCursorImage* image = XFixesGetCursorImage(display);
-    if (!image) return false;
-    bool blank = true;
-    for (int i = 0; i < image->width * image->height; ++i)
-        if ((image->pixels[i] >> 24) & 0xFF) blank = false;
-    XFree(image);
-    return blank;
-}
-
-// Shared segments that the process created: how many, and whether each is
-// attached by the saver and the server and already marked for removal
-// (SHM_DEST, 01000 in the mode), so that it goes with the last detach.
-struct Segments {
-    int created;
-    bool allAttachedAndRemoved;
-};
-
-Segments SharedSegmentsOf(pid_t pid) {
-    Segments result = {0, true};
-    FILE* file = fopen("/proc/sysvipc/shm", "r");
-    if (!file) return result;
-    char line[512];
-    if (!fgets(line, sizeof line, file)) line[0] = 0;  // the header
-    while (fgets(line, sizeof line, file)) {
-        long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
-        unsigned mode = 0;
-        if (sscanf(line, "%ld %ld %o %ld %ld %ld %ld", &key, &id, &mode, &size, &creator, &last,
-                   &attached) != 7 ||
-            creator != pid)
-            continue;
-        ++result.created;
-        if (!(mode & 01000) || attached < 2) result.allAttachedAndRemoved = false;
-    }
-    fclose(file);
-    return result;
-}
 
 int CountLines(const std::string& text, const std::string& needle) {
     int count = 0;
@@ -163,6 +60,19 @@ bool StartFullScreen(XServer* server, Program* saver, const std::vector<std::str
     if (!StartServer(server, 1024, 768, serverArgs, depth)) return false;
     *saver = StartProgram(*server, RedclockPath(), {"/s"}, ownIpcNamespace);
     Dial dial = DialFor(0, 0, 1024, 768);
+    return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
+}
+
+// Starts the saver /p in a plain 200 x 150 parent at the top-left corner of a
+// 1024 x 768 server and waits for its first frame.
+bool StartPreview(XServer* server, Program* saver, Window* parent, Picture* first) {
+    if (!StartServer(server, 1024, 768)) return false;
+    *parent = XCreateSimpleWindow(server->display, DefaultRootWindow(server->display), 0, 0, 200,
+                                  150, 0, 0, 0);
+    XMapWindow(server->display, *parent);
+    XSync(server->display, False);
+    *saver = StartProgram(*server, RedclockPath(), {"/p", Decimal(*parent)});
+    Dial dial = DialFor(0, 0, 200, 150);
     return WaitForPicture(*server, DialDrawn, &dial, kStartLimitMs, first);
 }
 
@@ -267,9 +177,7 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, FullScreenDraws, testing::ValuesIn(kDrawCases),
-                         [](const testing::TestParamInfo<DrawCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // The picture a person sees, kept in the build folder for a look.
 TEST(FullScreen, ScreenshotOfRunningSaver) {
@@ -348,9 +256,7 @@ TEST_P(FullScreenInput, EndsOnlyOnQualifyingInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, FullScreenInput, testing::ValuesIn(kInputCases),
-                         [](const testing::TestParamInfo<InputCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Full screen: the primary output at an offset --------------------------------
 
@@ -423,9 +329,7 @@ TEST_P(PrimaryOutput, FullScreenOnThePrimaryOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, PrimaryOutput, testing::ValuesIn(kPlacements),
-                         [](const testing::TestParamInfo<OutputPlacement>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Preview --------------------------------------------------------------
 
@@ -467,19 +371,7 @@ TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
     EXPECT_EQ(TickHits(picture, dial), 12);
     // Nothing outside the parent's client area: the border keeps its colour
     // and the root stays black.
-    for (int y = 0; y < 768; ++y)
-        for (int x = 0; x < 1024; ++x) {
-            bool inClient = x >= left + b && x < left + b + 200 && y >= top + b && y < top + b + 150;
-            bool inBorder = !inClient && x >= left && x < left + 200 + 2 * b && y >= top &&
-                            y < top + 150 + 2 * b;
-            uint32_t expected = inBorder ? kBlue : kBlack;
-            if (!inClient && PixelAt(picture, x, y) != expected) {
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << std::hex
-                              << PixelAt(picture, x, y);
-                x = 1024;
-                y = 768;
-            }
-        }
+    EXPECT_EQ(StrayPixelOutside(picture, left, top, 200, 150, b, kBlue), "");
 
     // Input over the preview is ignored, and the cursor is left alone.
     int centreX = dial.cx, centreY = dial.cy;
@@ -501,9 +393,7 @@ TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parents, Preview, testing::ValuesIn(kPreviewCases),
-                         [](const testing::TestParamInfo<PreviewCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 struct BadParentCase {
     const char* name;
@@ -540,9 +430,7 @@ TEST_P(PreviewBadParent, EndsWithZeroAndNoWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ids, PreviewBadParent, testing::ValuesIn(kBadParentCases),
-                         [](const testing::TestParamInfo<BadParentCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Endings from outside ------------------------------------------------------
 
@@ -574,14 +462,8 @@ TEST_P(OutsideEnd, ExitsWithZero) {
     Program saver;
     Picture picture;
     if (row.preview) {
-        ASSERT_TRUE(StartServer(&server, 1024, 768));
-        Window parent = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 0,
-                                            0, 200, 150, 0, 0, 0);
-        XMapWindow(server.display, parent);
-        XSync(server.display, False);
-        saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
-        Dial dial = DialFor(0, 0, 200, 150);
-        ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+        Window parent = 0;
+        ASSERT_TRUE(StartPreview(&server, &saver, &parent, &picture));
     } else {
         ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
     }
@@ -598,9 +480,7 @@ TEST_P(OutsideEnd, ExitsWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, OutsideEnd, testing::ValuesIn(kOutsideEndCases),
-                         [](const testing::TestParamInfo<OutsideEndCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- A server that answers nothing ---------------------------------------------
 
@@ -650,9 +530,7 @@ TEST_P(StoppedServer, SignalEndsTheRunWithZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StoppedServer, testing::ValuesIn(kStoppedServerCases),
-                         [](const testing::TestParamInfo<StoppedServerCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 // ---- Events another client makes up ---------------------------------------------
 
@@ -663,12 +541,8 @@ Window SaverWindow(const XServer& server, Window parent) {
         Window first = 0;
         return MappedTopLevelWindows(server, &first) == 1 ? first : 0;
     }
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(server.display, parent, &root, &up, &children, &count)) return 0;
-    Window child = count == 1 ? children[0] : 0;
-    if (children) XFree(children);
-    return child;
+    std::vector<Window> children = Children(server.display, parent);
+    return children.size() == 1 ? children[0] : 0;
 }
 
 class SyntheticDestroy : public testing::TestWithParam<bool> {};
@@ -682,27 +556,14 @@ TEST_P(SyntheticDestroy, DoesNotEndTheRun) {
     Picture picture;
     Window parent = 0;
     if (preview) {
-        ASSERT_TRUE(StartServer(&server, 1024, 768));
-        parent = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 0, 0, 200,
-                                     150, 0, 0, 0);
-        XMapWindow(server.display, parent);
-        XSync(server.display, False);
-        saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
-        Dial dial = DialFor(0, 0, 200, 150);
-        ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+        ASSERT_TRUE(StartPreview(&server, &saver, &parent, &picture));
     } else {
         ASSERT_TRUE(StartFullScreen(&server, &saver, {}, &picture));
     }
     Display* display = server.display;
     Window window = SaverWindow(server, parent);
     ASSERT_NE(window, 0u);
-    XEvent event;
-    memset(&event, 0, sizeof event);
-    event.xdestroywindow.type = DestroyNotify;
-    event.xdestroywindow.event = window;
-    event.xdestroywindow.window = window;
-    ASSERT_NE(XSendEvent(display, window, False, StructureNotifyMask, &event), 0);
-    XSync(display, False);
+    ASSERT_TRUE(SendSyntheticDestroy(display, window));
     SleepMs(kQuietMs);
     int code = -2;
     EXPECT_TRUE(StillRunning(&saver, &code)) << "ended with " << code;
@@ -880,13 +741,7 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
     EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + 60),
                                std::to_string(y0 + 20), "click", "1"}),
               0);
-    XEvent notice;
-    memset(&notice, 0, sizeof notice);
-    notice.xdestroywindow.type = DestroyNotify;
-    notice.xdestroywindow.event = box;
-    notice.xdestroywindow.window = box;
-    ASSERT_NE(XSendEvent(display, box, False, StructureNotifyMask, &notice), 0);
-    XSync(display, False);
+    ASSERT_TRUE(SendSyntheticDestroy(display, box));
     SleepMs(500);
     int code = -2;
     EXPECT_TRUE(StillRunning(&probe, &code)) << "closed with " << code;
@@ -904,9 +759,7 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Closers, MessageBoxWindow, testing::ValuesIn(kBoxCases),
-                         [](const testing::TestParamInfo<BoxCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         testing::PrintToStringParamName());
 
 TEST(NoDisplay, BoxTextGoesToStderr) {
     XServer none{0, -1, nullptr, ":32761"};

@@ -1,6 +1,7 @@
 #include "x11_session.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -21,12 +23,6 @@ Display* g_deadConnections[16];
 int g_deadCount = 0;
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-uint64_t NowMs() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-}
 
 std::vector<char*> Argv(const std::vector<std::string>& args) {
     std::vector<char*> argv;
@@ -48,6 +44,12 @@ std::string TestName() {
 }
 
 }  // namespace
+
+uint64_t NowMs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+}
 
 void SleepMs(int ms) {
     struct timespec pause = {ms / 1000, (ms % 1000) * 1000000L};
@@ -412,19 +414,70 @@ bool WaitForPicture(const XServer& server, bool (*test)(const Picture&, const vo
 
 int MappedTopLevelWindows(const XServer& server, Window* first) {
     Display* display = server.display;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-        return 0;
     int mapped = 0;
-    for (unsigned int i = 0; i < count; ++i) {
+    for (Window child : Children(display, DefaultRootWindow(display))) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable) {
-            if (mapped == 0 && first) *first = children[i];
+        if (XGetWindowAttributes(display, child, &attributes) && attributes.map_state == IsViewable) {
+            if (mapped == 0 && first) *first = child;
             ++mapped;
         }
     }
-    if (children) XFree(children);
     return mapped;
+}
+
+std::vector<Window> Children(Display* display, Window parent) {
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, parent, &root, &up, &children, &count))
+        result.assign(children, children + count);
+    if (children) XFree(children);
+    return result;
+}
+
+std::string Decimal(Window id) { return std::to_string(static_cast<unsigned long>(id)); }
+
+bool SendSyntheticDestroy(Display* display, Window window) {
+    XEvent event;
+    memset(&event, 0, sizeof event);
+    event.xdestroywindow.type = DestroyNotify;
+    event.xdestroywindow.event = window;
+    event.xdestroywindow.window = window;
+    bool sent = XSendEvent(display, window, False, StructureNotifyMask, &event) != 0;
+    XSync(display, False);
+    return sent;
+}
+
+// Alpha is in the top byte of each ARGB value.
+bool CursorBlank(Display* display) {
+    XFixesCursorImage* image = XFixesGetCursorImage(display);
+    if (!image) return false;
+    bool blank = true;
+    for (int i = 0; i < image->width * image->height; ++i)
+        if ((image->pixels[i] >> 24) & 0xFF) blank = false;
+    XFree(image);
+    return blank;
+}
+
+// /proc/sysvipc/shm: a header line, then key, id, mode (octal; SHM_DEST is
+// 01000), size, creator, last user, attach count for each segment.
+Segments SharedSegmentsOf(pid_t pid) {
+    Segments result = {0, 0, true};
+    FILE* file = fopen("/proc/sysvipc/shm", "r");
+    if (!file) return result;
+    char line[512];
+    if (!fgets(line, sizeof line, file)) line[0] = 0;  // the header
+    while (fgets(line, sizeof line, file)) {
+        long key = 0, id = 0, size = 0, creator = 0, last = 0, attached = 0;
+        unsigned mode = 0;
+        if (sscanf(line, "%ld %ld %o %ld %ld %ld %ld", &key, &id, &mode, &size, &creator, &last,
+                   &attached) != 7 ||
+            creator != pid)
+            continue;
+        ++result.created;
+        if (key == IPC_PRIVATE) ++result.createdPrivate;
+        if (!(mode & 01000) || attached < 2) result.allAttachedAndRemoved = false;
+    }
+    fclose(file);
+    return result;
 }

@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+// Safety limits for a hung program, never speed requirements.
+constexpr int kStartLimitMs = 10000;  // until the first frame is on the screen
+constexpr int kEndLimitMs = 5000;     // until the program has exited after its cue
+constexpr int kQuietMs = 1000;        // input that must not end the run: how long we watch
+
 struct XServer {
     pid_t pid;
     int number;         // the display number Xvfb chose (-displayfd)
@@ -83,6 +88,27 @@ bool WaitForPicture(const XServer& server, bool (*test)(const Picture&, const vo
 
 // Mapped children of the root window.
 int MappedTopLevelWindows(const XServer& server, Window* first);
+// The ids of the windows inside `parent`.
+std::vector<Window> Children(Display* display, Window parent);
+// A window id in decimal, as /p and -window-id take it.
+std::string Decimal(Window id);
+// Sends a DestroyNotify for `window` that the server did not make (as any
+// client may) to whoever selected its structure events; XSendEvent's answer.
+bool SendSyntheticDestroy(Display* display, Window window);
+// The current cursor's image holds no visible pixel.
+bool CursorBlank(Display* display);
+
+// Shared segments that the process created (the system's list of them): how
+// many, how many of those with the private key, and whether each is attached
+// by two (the program and the server) and already marked for removal, so
+// that it goes with the last detach.
+struct Segments {
+    int created;
+    int createdPrivate;
+    bool allAttachedAndRemoved;
+};
+Segments SharedSegmentsOf(pid_t pid);
 
 void SleepMs(int ms);
+uint64_t NowMs();  // the monotonic clock
 std::string BuildPath(const std::string& file);
