@@ -7,7 +7,10 @@
 // (a few boxes a band, pieces near each other sharing one), and a band's box
 // joins the box above it where that wastes no area: a moving clock hand
 // becomes a chain of small boxes along the hand rather than one box around
-// it, so the display copies little more than the pixels that changed.
+// it, so the display copies little more than the pixels that changed. A copy
+// that is still all one colour, shown a frame over that colour, is compared
+// with nothing: the pieces are found in the source, sent from it, and copied
+// into the copy afterwards (FinishUpdate).
 #include "present.h"
 
 #include <stdint.h>
