@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "x11/x11_host.h"
+
 namespace {
 
 const int kWidth = 640;
@@ -42,12 +44,7 @@ void SetTitle(Display* display, Window window) {
     Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     XChangeProperty(display, window, netName, utf8, 8, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(kTitle), sizeof kTitle - 1);
-    XClassHint hint;
-    char name[] = "redclock";
-    char cls[] = "Redclock";
-    hint.res_name = name;
-    hint.res_class = cls;
-    XSetClassHint(display, window, &hint);
+    x11::SetClassHint(display, window);
 }
 
 Window CreateOwnWindow(Display* display, Atom deleteWindow) {

@@ -223,6 +223,21 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t 
     s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
 }
 
+// Calls compare(y, x0, x1, row) for each of the hint's spans clipped to the
+// box, `row` pointing at the source pixel under (x0, y).
+template <typename Compare>
+void ForEachHintSpan(const RECT& box, const uint32_t* source, int sourceStride,
+                     const backend::PresentHint* hint, Compare compare) {
+    for (int i = 0; i < hint->count; ++i) {
+        const PresentSpan& span = hint->spans[i];
+        if (span.y < box.top || span.y >= box.bottom) continue;
+        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+        if (x0 >= x1) continue;
+        compare(span.y, x0, x1,
+                source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride + (x0 - box.left));
+    }
+}
+
 // Outside the rectangles sent from the source, the source is the uniform
 // value the copy holds (outside the spans by the hint, inside them by the
 // comparison), so copying only those rectangles later makes the copy the
@@ -231,16 +246,10 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t 
 void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
                  const backend::PresentHint* hint, std::vector<Send>* sends) {
     s->diffs.clear();
-    for (int i = 0; i < hint->count; ++i) {
-        const PresentSpan& span = hint->spans[i];
-        if (span.y < box.top || span.y >= box.bottom) continue;
-        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
-        if (x0 >= x1) continue;
-        DiffUniform(s, span.y, x0, x1,
-                    source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride +
-                        (x0 - box.left),
-                    s->uniformPixel);
-    }
+    ForEachHintSpan(box, source, sourceStride, hint,
+                    [s](int y, int x0, int x1, const uint32_t* row) {
+                        DiffUniform(s, y, x0, x1, row, s->uniformPixel);
+                    });
     BuildRects(s);
     NoteWritten(s);
     RECT lost = Intersect(s->lost, box);
@@ -293,15 +302,8 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
         return;
     }
     s->diffs.clear();
-    for (int i = 0; i < hint->count; ++i) {
-        const PresentSpan& span = hint->spans[i];
-        if (span.y < box.top || span.y >= box.bottom) continue;
-        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
-        if (x0 >= x1) continue;
-        DiffSpan(s, span.y, x0, x1,
-                 source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride +
-                     (x0 - box.left));
-    }
+    ForEachHintSpan(box, source, sourceStride, hint,
+                    [s](int y, int x0, int x1, const uint32_t* row) { DiffSpan(s, y, x0, x1, row); });
     if (hint->overUniform) {
         // The copy is uniform but for what it was written with: those parts
         // are compared too.

@@ -6,7 +6,13 @@
 
 #include <stdint.h>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace x11 {
+
+// The WM_CLASS of our top-level windows, the hack's own -window among them, so
+// that a window manager or a host can tell them apart. The window is an XID.
+void SetClassHint(_XDisplay* display, unsigned long window);
 
 enum HostStart {
     kHostReady,      // the display is open and the host window known

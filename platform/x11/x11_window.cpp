@@ -4,6 +4,7 @@
 // one), the input grabs of the full-screen window, the cursor, the transfer
 // of the layer's pixels, and the host window as hosted mode reports it.
 #include "x11/x11_internal.h"
+#include "x11/x11_host.h"
 
 #include "layer_internal.h"
 
@@ -375,15 +376,6 @@ void ReleaseWindow(Display* display, x11::NativeWindow* window) {
     memset(window, 0, sizeof *window);
 }
 
-void SetClassHint(Display* display, Window id) {
-    XClassHint hint;
-    char name[] = "redclock";
-    char cls[] = "Redclock";
-    hint.res_name = name;
-    hint.res_class = cls;
-    XSetClassHint(display, id, &hint);
-}
-
 Window CreateXWindow(Display* display, backend::WindowKind kind, uint32_t parent, int x, int y,
                      int width, int height) {
     XSetWindowAttributes attributes;
@@ -437,6 +429,15 @@ bool HostGeometry(Display* display, RECT* windowRect, RECT* clientRect) {
 }  // namespace
 
 namespace x11 {
+
+void SetClassHint(Display* display, unsigned long id) {
+    XClassHint hint;
+    char name[] = "redclock";
+    char cls[] = "Redclock";
+    hint.res_name = name;
+    hint.res_class = cls;
+    XSetClassHint(display, id, &hint);
+}
 
 NativeWindow* FindWindow(Window id) {
     if (id == 0) return nullptr;
@@ -582,7 +583,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
         }
         return 0;
     }
-    if (kind != kChild) SetClassHint(display, id);
+    if (kind != kChild) x11::SetClassHint(display, id);
     memset(slot, 0, sizeof *slot);
     slot->id = id;
     slot->fullScreen = kind == kFullScreen;

@@ -19,6 +19,16 @@ const int kW = 61, kH = 47;
 
 std::vector<uint32_t> Read(HDC dc, HBITMAP bitmap) { return DibPixels(dc, bitmap, kW, kH); }
 
+// Copies the whole of `source` to the window, as a frame does, and reads back
+// what the window shows; false where the window has no pixels.
+bool CopyToWindowAndRead(uint32_t id, HDC source, std::vector<uint32_t>* shown) {
+    HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
+    BitBlt(wdc, 0, 0, kW, kH, source, 0, 0, SRCCOPY);
+    layer::ReleaseWindowDC(wdc);
+    int w = 0, h = 0;
+    return testbackend::WindowPixels(id, &w, &h, shown);
+}
+
 struct Painter {
     std::mt19937 random;
     int Any(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
@@ -244,12 +254,8 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
             if (painter.Any(0, 4) == 0)
                 testbackend::LoseWindowPixels(id, RECT{painter.Any(0, kW / 2),
                                                        painter.Any(0, kH / 2), kW, kH});
-            HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
-            BitBlt(wdc, 0, 0, kW, kH, tracked.dc, 0, 0, SRCCOPY);
-            layer::ReleaseWindowDC(wdc);
-            int w = 0, h = 0;
             std::vector<uint32_t> shown;
-            ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+            ASSERT_TRUE(CopyToWindowAndRead(id, tracked.dc, &shown));
             std::vector<uint32_t> expected = Read(model.dc, model.bitmap);
             ASSERT_EQ(expected, shown) << "frame " << frame;
             ASSERT_EQ(expected, Read(tracked.dc, tracked.bitmap)) << "frame " << frame;
@@ -292,12 +298,8 @@ TEST(Damage, CallsInAnotherOrderAreSent) {
             disc();
         }
         tick(44);
-        HDC wdc = layer::CreateWindowDC(id, kW, kH, nullptr);
-        BitBlt(wdc, 0, 0, kW, kH, b.dc, 0, 0, SRCCOPY);
-        layer::ReleaseWindowDC(wdc);
-        int w = 0, h = 0;
         std::vector<uint32_t> shown;
-        ASSERT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+        ASSERT_TRUE(CopyToWindowAndRead(id, b.dc, &shown));
         std::vector<uint32_t> back = Read(b.dc, b.bitmap);
         ASSERT_EQ(back, shown);
         // Where the line crosses the disc: red on the first frame, white on
