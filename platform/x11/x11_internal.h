@@ -60,6 +60,7 @@ void CatchEndSignal(int signal);
 struct NativeWindow {
     Window id;          // 0: free slot
     bool fullScreen;    // made as backend::kFullScreen: override-redirect, grabs input
+    bool topLevel;      // full screen or dialog: a child of the root
     bool mapped;
     int width, height;  // as created
     // Pixel transfer, kept between frames: an XImage of the window's size,
@@ -70,8 +71,11 @@ struct NativeWindow {
     // only): the frames send only what differs from it.
     present::Shown* shown;
     // Serial of the first request of the last present that sent the whole
-    // window (the first frame, the repaint after an expose of all of it).
+    // window (the first frame, the repaint after an expose of all of it), or
+    // of the request after the map that painted the window black while the
+    // copy was still the zeroed one.
     unsigned long wholeSentSerial;
+    bool presented;  // a present has gone to the window since its image was made
 #ifdef REDCLOCK_HAVE_XSHM
     XShmSegmentInfo shm;
 #endif
@@ -102,8 +106,10 @@ NativeWindow* FindWindow(Window id);
 // The server destroyed one of our windows (its parent went): forget it without
 // any request, since its id now names nothing.
 void ForgetWindow(Window id);
-// A grab another client held when our full-screen window was shown is tried
-// again, at most every so often, until both are ours: call on every wait.
+// Takes the grabs of a full-screen window that was mapped since the last
+// call, then tries a grab another client held when our full-screen window
+// was shown again, at most every so often, until both are ours: call on
+// every wait.
 void RetryGrabs();
 // Milliseconds until RetryGrabs has its next try; -1 when no grab is missing.
 int64_t UntilGrabRetry();
@@ -180,6 +186,9 @@ struct Signals {
 
 // x11_window.cpp: the full-screen window's input grabs.
 struct Grabs {
+    // A full-screen window just mapped, whose grabs the first present to it
+    // or the first wait takes; 0: none.
+    Window due = 0;
     Window window = 0;  // the full-screen window the grabs are for; 0: none wanted
     bool keyboardHeld = false;
     bool pointerHeld = false;

@@ -4,6 +4,7 @@
 // one), the input grabs of the full-screen window, the cursor, the transfer
 // of the layer's pixels, and the host window as hosted mode reports it.
 #include "x11/x11_internal.h"
+#include "x11/x11_cursor.h"
 #include "x11/x11_host.h"
 
 #include "layer_internal.h"
@@ -61,13 +62,7 @@ void SleepMs(long ms) {
 }
 
 Cursor BlankCursor(Display* display) {
-    if (g_cursors.blank) return g_cursors.blank;
-    static const char kEmpty[1] = {0};
-    Pixmap bits = XCreateBitmapFromData(display, x11::Root(), kEmpty, 1, 1);
-    XColor black;
-    memset(&black, 0, sizeof black);
-    g_cursors.blank = XCreatePixmapCursor(display, bits, bits, &black, &black, 0, 0);
-    XFreePixmap(display, bits);
+    if (!g_cursors.blank) g_cursors.blank = x11::CreateBlankCursor(display, x11::Root());
     return g_cursors.blank;
 }
 
@@ -177,6 +172,7 @@ bool EnsureImage(Display* display, x11::NativeWindow* window) {
 #endif
     if (!window->image) window->image = CreatePlainImage(display, window);
     if (!window->image) return false;
+    window->presented = false;
     window->directFormat = IsDirectFormat(*window, window->image);
     if (window->directFormat) {
         // Both kinds of image start zeroed: a fresh segment, a calloc'd block.
@@ -365,15 +361,49 @@ void Ungrab(Display* display) {
     XFlush(display);
 }
 
+// The grabs of a full-screen window are taken after its map, by the first
+// present to it or the first wait: the map paints the window (its
+// background, below), and a grab's reply would come only once the server has
+// painted, while the first frame can be drawn meanwhile.
+void TakeDueGrabs(Display* display) {
+    if (!g_grabs.due) return;
+    Window id = g_grabs.due;
+    g_grabs.due = 0;
+    GrabInput(display, id);
+}
+
 bool GrabMissing() {
     return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld);
 }
 
 void ReleaseWindow(Display* display, x11::NativeWindow* window) {
+    if (g_grabs.due == window->id) g_grabs.due = 0;
     if (g_grabs.window == window->id) Ungrab(display);
     FreeImage(display, window);
     if (window->gc && display) XFreeGC(display, window->gc);
     memset(window, 0, sizeof *window);
+}
+
+bool IsTopLevel(const x11::NativeWindow& window) { return window.topLevel; }
+
+// Maps the window. Where nothing was presented to it since its copy was made
+// zeroed, and zero is black in its direct format, it is mapped with a black
+// background: the server paints the window black as it maps it, which is
+// what the copy holds, so the window shows the copy and the first frame sends
+// only what is not black. The server paints while the first frame is being
+// drawn. The background is None again at once: a later expose is left as it
+// is until the frame arrives rather than flashing black first. Parts the map
+// leaves unpainted (covered, or the parent unmapped) are exposed later, after
+// that request, and sent then.
+void MapPainted(Display* display, x11::NativeWindow* window) {
+    bool black = window->shown && !window->presented && window->fillBits == 0;
+    if (black) XSetWindowBackground(display, window->id, 0);
+    XMapRaised(display, window->id);
+    if (!black) return;
+    // The map's own expose comes with an earlier serial than this request.
+    window->wholeSentSerial = NextRequest(display);
+    XSetWindowBackgroundPixmap(display, window->id, None);
+    window->shown->lost = RECT{0, 0, 0, 0};
 }
 
 Window CreateXWindow(Display* display, backend::WindowKind kind, uint32_t parent, int x, int y,
@@ -502,6 +532,7 @@ void NotePointer(const XEvent& event) {
 
 void RetryGrabs() {
     Display* display = Conn();
+    if (display) TakeDueGrabs(display);
     if (!display || !GrabMissing()) return;
     uint64_t now = backend::NowMs();
     if (now < g_grabs.nextTry) return;
@@ -587,6 +618,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     memset(slot, 0, sizeof *slot);
     slot->id = id;
     slot->fullScreen = kind == kFullScreen;
+    slot->topLevel = kind != kChild;
     slot->width = width;
     slot->height = height;
     slot->visual = attributes.visual;
@@ -607,18 +639,26 @@ void ShowNativeWindow(uint32_t id, bool visible) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window) return;
-    x11::BeginTrap();
+    // Only a child can go under us (with a foreign parent); a top-level
+    // window of ours is there until we destroy it, and its map is sent
+    // without a round trip, which would wait for the server's painting.
+    bool trapped = !visible || !IsTopLevel(*window);
+    if (trapped) x11::BeginTrap();
     if (visible) {
-        XMapRaised(display, id);
+        // The image first: its segment's attach is a round trip.
+        EnsureImage(display, window);
+        MapPainted(display, window);
     } else {
+        if (g_grabs.due == id) g_grabs.due = 0;
         if (g_grabs.window == id) Ungrab(display);
         XUnmapWindow(display, id);
     }
-    x11::EndTrap();
+    if (trapped) x11::EndTrap();
     window->mapped = visible;
-    // Override-redirect: the map is done when the server has read it, so the
-    // window is viewable for the grab that follows.
-    if (visible && window->fullScreen) GrabInput(display, id);
+    // Override-redirect: the window is viewable once the server has read the
+    // map, and the grabs follow it in the request order.
+    if (visible && window->fullScreen) g_grabs.due = id;
+    XFlush(display);
 }
 
 void DestroyNativeWindow(uint32_t id) {
@@ -651,7 +691,9 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (dstX + width > window->width) width = window->width - dstX;
     if (dstY + height > window->height) height = window->height - dstY;
     if (width <= 0 || height <= 0) return;
-    if (!EnsureImage(display, window)) return;
+    TakeDueGrabs(display);
+    if (!x11::Conn() || !EnsureImage(display, window)) return;
+    window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
     if (window->shown) {
         present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);

@@ -111,6 +111,18 @@ const DrawCase kDrawCases[] = {
 // Test names and failure messages show the row by its name.
 void PrintTo(const DrawCase& row, std::ostream* out) { *out << row.name; }
 
+// Whether a file whose path holds `name` is mapped into the process.
+bool MapsFile(pid_t pid, const char* name) {
+    std::string path = "/proc/" + std::to_string(pid) + "/maps";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[1024];
+    bool found = false;
+    while (!found && fgets(line, sizeof line, file)) found = strstr(line, name) != nullptr;
+    fclose(file);
+    return found;
+}
+
 class FullScreenDraws : public testing::TestWithParam<DrawCase> {};
 
 TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
@@ -166,6 +178,9 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
                            None, None, CurrentTime),
               AlreadyGrabbed);
     EXPECT_TRUE(CursorBlank(display)) << "the cursor is hidden over the saver";
+    EXPECT_FALSE(MapsFile(saver.pid, "libXcursor"))
+        << "the blank cursor went through the cursor-theme library, which looks for a themed "
+           "cursor of its shape on the way to the first frame";
     Segments segments = SharedSegmentsOf(saver.pid);
     EXPECT_EQ(segments.created, row.sharedMemory ? 1 : 0) << "one segment, kept between frames";
     EXPECT_TRUE(segments.allAttachedAndRemoved);
@@ -662,6 +677,76 @@ TEST(FullScreen, UncoveredPartIsDrawnAgainFromItsExpose) {
     EndWithMouseMove(&server, &probe);
     StopServer(&server);
 }
+
+// ---- What lies under the window before its first frame ------------------------
+
+struct UnderCase {
+    const char* name;
+    bool preview;  // /p inside a blue parent; otherwise /s over a blue window
+};
+
+const UnderCase kUnderCases[] = {
+    // A blue window covers the screen as the saver starts: none of it may
+    // show through the black of the full-screen window, which the first frame
+    // does not send.
+    {"full_screen", false},
+    // The preview's parent is blue: its child covers all of it with black.
+    {"preview", true},
+};
+
+void PrintTo(const UnderCase& row, std::ostream* out) { *out << row.name; }
+
+int BlueIn(const Picture& picture, int width, int height) {
+    int blue = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) blue += PixelAt(picture, x, y) == kBlue;
+    return blue;
+}
+
+class NeverShown : public testing::TestWithParam<UnderCase> {};
+
+TEST_P(NeverShown, AreaIsBlackWithTheFirstFrame) {
+    const UnderCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    const int width = row.preview ? 200 : 1024, height = row.preview ? 150 : 768;
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;
+    attributes.background_pixel = kBlue;
+    Window under = XCreateWindow(display, DefaultRootWindow(display), 0, 0,
+                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                 CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, under);
+    XSync(display, False);
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(server, SomeBlue, nullptr, kStartLimitMs, &picture));
+    Program saver = StartProgram(server, RedclockPath(),
+                                 row.preview ? std::vector<std::string>{"/p", Decimal(under)}
+                                             : std::vector<std::string>{"/s"});
+    Dial dial = DialFor(0, 0, width, height);
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    EXPECT_EQ(BlueIn(picture, width, height), 0) << "with the first frame";
+    // Later frames send only what changed: what the first one left stays.
+    SleepMs(300);
+    ASSERT_TRUE(GrabScreen(server, &picture));
+    EXPECT_EQ(BlueIn(picture, width, height), 0) << "a few frames later";
+    EXPECT_TRUE(DialDrawn(picture, &dial));
+    if (row.preview) {
+        XDestroyWindow(display, under);
+        XSync(display, False);
+        EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    } else {
+        EndWithMouseMove(&server, &saver);
+    }
+    EXPECT_EQ(ReadStderr(saver).find("X11:"), std::string::npos) << ReadStderr(saver);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NeverShown, testing::ValuesIn(kUnderCases),
+                         testing::PrintToStringParamName());
 
 TEST(NoDisplay, FullScreenEndsWithZero) {
     XServer none{0, -1, nullptr, ":32760"};  // a display number nothing listens on
