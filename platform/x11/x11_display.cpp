@@ -196,9 +196,10 @@ bool HandleEnds() {
     return end;
 }
 
+// What Xlib has queued already; nothing is read.
 bool DispatchQueued() {
     int handled = 0;
-    while (x11::Conn() && XPending(g_connection.display) > 0) {
+    while (x11::Conn() && XEventsQueued(g_connection.display, QueuedAlready) > 0) {
         XEvent event;
         XNextEvent(g_connection.display, &event);
         x11::DispatchEvent(event);
@@ -212,6 +213,16 @@ bool DispatchQueued() {
 namespace x11 {
 
 Display* Conn() { return g_connection.lost ? nullptr : g_connection.display; }
+
+// XFlush writes the buffer, and xcb may read the socket while it writes; the
+// flush then moves what was read into Xlib's queue. Until the next request,
+// the socket and that queue hold every event between them.
+void Flush() {
+    Display* display = Conn();
+    if (!display) return;
+    XFlush(display);
+    g_connection.flushedAt = NextRequest(display);
+}
 int ScreenNumber() { return g_connection.screen; }
 Window Root() { return g_connection.root; }
 
@@ -253,12 +264,21 @@ void CatchEndSignal(int signal) {
     sigaction(signal, &action, nullptr);
 }
 
+// The handler sets the flag before it writes the pipe, so a clear flag means
+// no signal: the pipe is read only when there is one, not on every wait.
 bool TakeSignal() {
-    bool any = g_signals.signalled != 0;
+    if (!g_signals.signalled) return false;
     g_signals.signalled = 0;
+    DrainSignalPipe();
+    return true;
+}
+
+// A byte that the handler wrote after TakeSignal drained the pipe (the flag
+// already taken) would keep the pipe readable and every poll awake.
+void DrainSignalPipe() {
     char buffer[64];
-    while (g_signals.pipe[0] >= 0 && read(g_signals.pipe[0], buffer, sizeof buffer) > 0) any = true;
-    return any;
+    while (g_signals.pipe[0] >= 0 && read(g_signals.pipe[0], buffer, sizeof buffer) > 0) {
+    }
 }
 
 }  // namespace x11
@@ -330,6 +350,10 @@ bool WaitEvents(int64_t timeoutMs) {
     if (HandleEnds()) return true;
     x11::RetryGrabs();
     Display* display = x11::Conn();
+    // Requests still buffered go out before any wait (what we wait for may
+    // follow from them), and the flush moves into Xlib's queue whatever came
+    // in meanwhile: after it, the socket shows every event not queued yet.
+    if (display && NextRequest(display) != g_connection.flushedAt) x11::Flush();
     if (display && DispatchQueued()) return true;
     if (HandleEnds()) return true;
     display = x11::Conn();
@@ -348,6 +372,7 @@ bool WaitEvents(int64_t timeoutMs) {
     int wait = timeoutMs < 0 ? -1 : (timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
     wait = x11::HostWaitLimit(wait);
     int ready = poll(fds, static_cast<nfds_t>(count), wait);
+    if (ready > 0 && x11::SignalFd() >= 0 && (fds[0].revents & POLLIN)) x11::DrainSignalPipe();
     if (ready > 0 && display && x11::Conn()) {
         // Reads what arrived; a closed connection shows up here as an I/O error.
         if (XEventsQueued(display, QueuedAfterReading) > 0) DispatchQueued();

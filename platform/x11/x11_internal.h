@@ -31,6 +31,9 @@ namespace x11 {
 // Null until Open() succeeded, and again once the connection is lost: every
 // caller tests Conn() before it talks to the server.
 Display* Conn();
+// Sends the buffered requests (XFlush) and notes that nothing is left
+// unsent, so that the next wait needs no flush of its own.
+void Flush();
 int ScreenNumber();
 Window Root();
 // Origin of the primary output in root coordinates. The layer's screen
@@ -52,6 +55,8 @@ void ReportOnce(const char* key, const char* text);
 int SignalFd();
 // True (and the pipe drained) when a signal arrived since the last call.
 bool TakeSignal();
+// Empties the pipe, for a wait that found it readable.
+void DrainSignalPipe();
 // Makes one more signal end the run as SIGTERM does.
 void CatchEndSignal(int signal);
 
@@ -84,6 +89,7 @@ struct NativeWindow {
     Visual* visual;
     int depth;
     GC gc;
+    bool clipped;  // the GC still holds the clip list of the last put through one
 };
 
 // The server lost part of one of our windows (an expose, generated after the
@@ -158,6 +164,7 @@ struct Connection {
     int screen = 0;
     Window root = 0;
     ScreenArea primary = {0, 0, 0, 0};  // the primary output, root coordinates
+    unsigned long flushedAt = 0;  // NextRequest at the last Flush
 };
 
 // x11_display.cpp: the bracket of BeginTrap and EndTrap.

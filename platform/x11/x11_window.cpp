@@ -268,16 +268,26 @@ void PutFromSource(Display* display, const x11::NativeWindow& window, const Sour
               static_cast<unsigned>(r.bottom - r.top));
 }
 
+// The GC's clip list stays from one frame to the next, where the next frame
+// sets its own; a fill or a single put takes it off first.
+void Unclip(Display* display, x11::NativeWindow* window) {
+    if (!window->clipped) return;
+    XSetClipMask(display, window->gc, None);
+    window->clipped = false;
+}
+
 // Fills first, then the copies: several copies go as one put of their
-// bounding box through a clip list of them, three requests rather than one a
+// bounding box through a clip list of them, two requests rather than one a
 // rectangle, and the server still copies only the rectangles. Rectangles
 // from the source go one put each, so that only their pixels are sent.
-void SendAll(Display* display, const x11::NativeWindow& window, const SourceImage& source) {
+void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage& source) {
+    const x11::NativeWindow& window = *windowState;
     std::vector<XRectangle>& clip = g_scratch.clip;
     clip.clear();
     RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
+        if (send.fill || send.fromSource) Unclip(display, windowState);
         if (send.fill) {
             XSetForeground(display, window.gc, send.pixel);
             XFillRectangle(display, window.id, window.gc, r.left, r.top,
@@ -299,12 +309,13 @@ void SendAll(Display* display, const x11::NativeWindow& window, const SourceImag
                                   static_cast<unsigned short>(r.bottom - r.top)});
     }
     if (clip.size() == 1) {
+        Unclip(display, windowState);
         PutRect(display, window, bounds);
     } else if (clip.size() > 1) {
         XSetClipRectangles(display, window.gc, 0, 0, clip.data(), static_cast<int>(clip.size()),
                            Unsorted);
+        windowState->clipped = true;
         PutRect(display, window, bounds);
-        XSetClipMask(display, window.gc, None);
     }
 }
 
@@ -712,8 +723,8 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     // Not trapped and not synced: no round trip per frame. The window can be
     // destroyed by the server (with a foreign parent) before these requests
     // arrive; their errors are then expected and left unreported.
-    SendAll(display, *window, source);
-    XFlush(display);
+    SendAll(display, window, source);
+    x11::Flush();
     FreeSource(&source);
     // After the flush: the server draws the frame while the copy is written.
     if (window->shown) present::FinishUpdate(window->shown, pixels, stride);
