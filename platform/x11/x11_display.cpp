@@ -37,6 +37,13 @@ x11::Connection& g_connection = x11::g_backend.connection;
 x11::Trap& g_trap = x11::g_backend.trap;
 x11::Reports& g_reports = x11::g_backend.reports;
 x11::Signals& g_signals = x11::g_backend.signals;
+x11::PointerQuery& g_pointerQuery = x11::g_backend.pointerQuery;
+
+// A query's answer serves the messages made within this many milliseconds
+// of it (a timer's message and the paint it causes): the pointer can't be
+// told more exactly than the platform's own input lag anyway, and each
+// query is a round trip that wakes the server and us.
+const uint64_t kPointerReuseMs = 5;
 
 // The signals that ask the run to end: the launcher's or the session's
 // SIGTERM, SIGINT from a terminal, and SIGHUP when the terminal that started
@@ -237,6 +244,10 @@ void BeginTrap() {
 
 int EndTrap() {
     if (Conn()) XSync(g_connection.display, False);
+    return EndTrapAnswered();
+}
+
+int EndTrapAnswered() {
     int error = g_trap.error;
     if (--g_trap.depth == 0) g_trap.error = 0;
     if (g_connection.lost && error == 0) error = -1;
@@ -254,6 +265,8 @@ void ReportOnce(const char* key, const char* text) {
 }
 
 int SignalFd() { return g_signals.pipe[0]; }
+
+void ForgetPointerQuery() { g_pointerQuery.valid = false; }
 
 // No SA_RESTART: a wait of our own comes back at once with EINTR.
 void CatchEndSignal(int signal) {
@@ -327,12 +340,20 @@ bool CursorPos(POINT* point) {
     bool sameScreen = true;
     // Asked only where the events do not tell it: a round trip is a wake-up
     // of the server and of the saver.
+    uint64_t now = NowMs();
     if (x11::TrackedPointer(&rootX, &rootY, &sameScreen)) {
         if (!sameScreen) return false;
-    } else if (!XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY, &winX,
-                              &winY, &mask)) {
+    } else if (g_pointerQuery.valid && now - g_pointerQuery.at <= kPointerReuseMs) {
+        if (!g_pointerQuery.sameScreen) return false;
+        rootX = g_pointerQuery.x;
+        rootY = g_pointerQuery.y;
+    } else {
         // False: the pointer is on another screen of this display.
-        return false;
+        sameScreen = XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY,
+                                   &winX, &winY, &mask) != False;
+        if (!x11::Conn()) return false;
+        g_pointerQuery = x11::PointerQuery{true, now, rootX, rootY, sameScreen};
+        if (!sameScreen) return false;
     }
     if (!x11::Conn()) return false;
     point->x = rootX - g_connection.primary.x;

@@ -41,6 +41,7 @@ namespace x11 {
 
 bool Hosted() { return g_host.hosted; }
 Window HostWindow() { return g_host.hosted ? g_host.window : 0; }
+bool HostGone() { return g_host.gone; }
 
 void HostSize(int* width, int* height) {
     *width = g_host.width;
@@ -56,6 +57,7 @@ void HostEvent(const XEvent& event) {
     } else if (event.type == DestroyNotify && event.xdestroywindow.window == g_host.window) {
         // Our child goes with it and ends the run; there is nothing to restart in.
         g_host.restartPending = false;
+        g_host.gone = true;
     }
 }
 
@@ -91,7 +93,7 @@ HostStart StartHosted(bool root, uint32_t id) {
     // Selected before the size is read, so that no later change is missed.
     XSelectInput(display, host, StructureNotifyMask);
     Status found = XGetWindowAttributes(display, host, &attributes);
-    int error = EndTrap();
+    int error = EndTrapAnswered();
     if (!found || error != 0) return kHostNoWindow;
     g_host.hosted = true;
     g_host.window = host;

@@ -47,6 +47,10 @@ void PrimaryOrigin(int* x, int* y);
 // (0: none). Errors outside a bracket are reported once on stderr.
 void BeginTrap();
 int EndTrap();
+// EndTrap for a bracket whose last request was answered with a reply (or an
+// error in its place): every error of the bracket came before that answer,
+// so it needs no sync of its own.
+int EndTrapAnswered();
 
 // Prints "X11: <text>" on stderr the first time `key` is reported.
 void ReportOnce(const char* key, const char* text);
@@ -106,6 +110,8 @@ bool IsFrameError(const XErrorEvent& event);
 bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen);
 // Follows the pointer in any event that carries its position.
 void NotePointer(const XEvent& event);
+// An event told of the pointer: the next position is asked for again.
+void ForgetPointerQuery();
 
 // Our window with this id, or null (foreign and destroyed windows).
 NativeWindow* FindWindow(Window id);
@@ -145,6 +151,8 @@ bool Hosted();
 Window HostWindow();
 // The host's inside size when the run began: the layer's screen.
 void HostSize(int* width, int* height);
+// The server reported the host window destroyed.
+bool HostGone();
 // An event on the host window itself (its size, its destruction).
 void HostEvent(const XEvent& event);
 // `waitMs` (-1: no limit) cut short so that a pending restart is not late.
@@ -208,6 +216,15 @@ struct Cursors {
     Cursor arrow = 0;
 };
 
+// x11_display.cpp: the last answer of a pointer query, for the messages made
+// right after it.
+struct PointerQuery {
+    bool valid = false;
+    uint64_t at = 0;  // NowMs of the query
+    int x = 0, y = 0;  // root coordinates
+    bool sameScreen = true;
+};
+
 // x11_window.cpp: the pointer as the events report it, while our window
 // holds the pointer grab. Events generated before the query that started the
 // tracking carry a smaller serial and are older than what the query answered.
@@ -238,6 +255,7 @@ struct HostState {
     uint64_t restartLatest = 0;  // the latest it may be put off to
     bool restartWanted = false;
     bool endSignalled = false;
+    bool gone = false;  // the host's DestroyNotify came
 };
 
 // x11_msgbox.cpp: the code page 932 converter, opened on first use.
@@ -257,6 +275,7 @@ struct Backend {
     Grabs grabs;
     Cursors cursors;
     PointerTrack pointer;
+    PointerQuery pointerQuery;
     PresentScratch present;
     HostState host;
     Text text;

@@ -453,13 +453,11 @@ Window CreateXWindow(Display* display, backend::WindowKind kind, uint32_t parent
 
 // The host is the layer's screen: its inside at the origin, no border, so a
 // child that takes the window rectangle covers exactly the inside. The size
-// is the one the run began with; the host must still exist.
-bool HostGeometry(Display* display, RECT* windowRect, RECT* clientRect) {
-    XWindowAttributes attributes;
-    x11::BeginTrap();
-    Status found = XGetWindowAttributes(display, x11::HostWindow(), &attributes);
-    int error = x11::EndTrap();
-    if (!found || error != 0) return false;
+// is the one the run began with; the host must still exist, which its
+// structure events (ours since the run began) tell without a round trip on
+// every paint.
+bool HostGeometry(RECT* windowRect, RECT* clientRect) {
+    if (x11::HostGone()) return false;
     int width = 0, height = 0;
     x11::HostSize(&width, &height);
     *windowRect = RECT{0, 0, width, height};
@@ -522,7 +520,6 @@ bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen) {
 }
 
 void NotePointer(const XEvent& event) {
-    if (!g_pointer.tracked || event.xany.serial < g_pointer.serial) return;
     int x = 0, y = 0;
     Bool same = True;
     switch (event.type) {
@@ -535,6 +532,9 @@ void NotePointer(const XEvent& event) {
         case LeaveNotify: x = event.xcrossing.x_root; y = event.xcrossing.y_root; same = event.xcrossing.same_screen; break;
         default: return;
     }
+    // The pointer moved, or may have: a query's answer no longer serves.
+    x11::ForgetPointerQuery();
+    if (!g_pointer.tracked || event.xany.serial < g_pointer.serial) return;
     g_pointer.x = x;
     g_pointer.y = y;
     g_pointer.sameScreen = same != False;
@@ -576,7 +576,7 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     if (id == 0 || !Open()) return false;
     Display* display = x11::Conn();
     if (!display) return false;
-    if (x11::Hosted() && id == x11::HostWindow()) return HostGeometry(display, windowRect, clientRect);
+    if (x11::Hosted() && id == x11::HostWindow()) return HostGeometry(windowRect, clientRect);
     XWindowAttributes attributes;
     Window child = 0;
     int rootX = 0, rootY = 0;
@@ -585,7 +585,7 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     // (0, 0) of a window is the top-left pixel inside its border.
     Bool sameScreen = found && XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX,
                                                      &rootY, &child);
-    int error = x11::EndTrap();
+    int error = x11::EndTrapAnswered();
     if (!found || !sameScreen || error != 0) return false;
     int originX = 0, originY = 0;
     if (attributes.root == x11::Root()) x11::PrimaryOrigin(&originX, &originY);
@@ -615,7 +615,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     Window id = CreateXWindow(display, kind, parent, x, y, width, height);
     XWindowAttributes attributes;
     Status known = XGetWindowAttributes(display, id, &attributes);
-    int error = x11::EndTrap();
+    int error = x11::EndTrapAnswered();
     if (error != 0 || !known) {
         // A parent that names no window, or one we can't draw in.
         if (x11::Conn()) {
