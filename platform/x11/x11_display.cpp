@@ -167,7 +167,8 @@ void ReadOutputs(Display* display, Window root, std::vector<x11::OutputCrtc>* ou
         outputs->push_back(output);
     }
     if (resources) XRRFreeScreenResources(resources);
-    x11::EndTrap();
+    // Every request in the bracket has a reply.
+    x11::EndTrapAnswered();
 }
 #endif
 
