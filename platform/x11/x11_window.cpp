@@ -702,8 +702,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (dstX + width > window->width) width = window->width - dstX;
     if (dstY + height > window->height) height = window->height - dstY;
     if (width <= 0 || height <= 0) return;
-    TakeDueGrabs(display);
-    if (!x11::Conn() || !EnsureImage(display, window)) return;
+    if (!EnsureImage(display, window)) return;
     window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
     if (window->shown) {
@@ -712,6 +711,10 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
         ConvertRect(window, dstX, dstY, width, height, pixels, stride);
         g_scratch.sends.assign(1, present::Send{box, false, 0, false});
     }
+    // The grabs' replies come once the server has painted the map: what is
+    // to be sent is worked out first, while it paints.
+    TakeDueGrabs(display);
+    if (!x11::Conn()) return;
     SourceImage source = {nullptr, box};
     for (const present::Send& send : g_scratch.sends)
         if (send.fromSource && !source.image) source = WrapSource(*window, box, pixels, stride);
