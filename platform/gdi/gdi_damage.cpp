@@ -159,8 +159,8 @@ std::vector<std::pair<uint32_t, uint64_t>> g_windowSerials;
 namespace {
 
 std::vector<backend::PresentSpan> g_hintSpans;
-std::vector<uint32_t> g_values;
-std::vector<char> g_written;
+// Rows whose drawn marks the settling looks at.
+std::vector<uint8_t> g_wanted;
 
 std::vector<Range> g_matchedA, g_matchedB;
 const std::vector<Range> g_none;
@@ -308,59 +308,95 @@ void StaleTwins(const Damage* d, std::vector<Range>* out) {
     out->insert(out->end(), d->pairedStale.begin(), d->pairedStale.end());
 }
 
-// Indexes the drawn marks by row (a counting sort, so each row's marks stay
-// in drawing order), each with whether it is elided (`twins`).
+// Calls visit(i, elided) for every drawn mark in order, `twins` telling the
+// elided ones.
+template <typename Visit>
+void ForEachDrawn(const Damage* d, const std::vector<Range>& twins, Visit visit) {
+    size_t i = 0, n = d->drawn.marks.size();
+    for (const Range& t : twins) {
+        for (; i < t.begin; ++i) visit(i, 0);
+        for (; i < t.end; ++i) visit(i, 1);
+    }
+    for (; i < n; ++i) visit(i, 0);
+}
+
+// Calls visit(i) for the written drawn marks before `end`.
+template <typename Visit>
+void ForEachWritten(const std::vector<Range>& twins, size_t end, Visit visit) {
+    size_t i = 0;
+    for (const Range& t : twins) {
+        for (; i < std::min(t.begin, end); ++i) visit(i);
+        i = std::max(i, t.end);
+    }
+    for (; i < end; ++i) visit(i);
+}
+
+// The written marks that an elided one after them may overlap: those before
+// the last paired call.
+size_t UnderEnd(const Damage* d) {
+    return d->pairedDrawn.empty() ? 0 : d->pairedDrawn.back().begin;
+}
+
+// Indexes the drawn marks on the rows g_wanted flags by row (a counting
+// sort, so each row's marks stay in drawing order), each with whether it is
+// elided (`twins`). A hand crosses few of a dial's rows.
 void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
-    for (const Mark& m : d->drawn.marks) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
+    for (const Mark& m : d->drawn.marks)
+        if (g_wanted[m.y]) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
     for (int y = 0; y < height; ++y) d->rowStarts[y + 1] += d->rowStarts[y];
-    d->byRow.resize(d->drawn.marks.size());
+    d->byRow.resize(static_cast<size_t>(d->rowStarts[height]));
     d->rowNext.assign(d->rowStarts.begin(), d->rowStarts.end() - 1);
-    size_t r = 0;
-    for (size_t i = 0; i < d->drawn.marks.size(); ++i) {
-        while (r < twins.size() && twins[r].end <= i) ++r;
-        int elided = r < twins.size() && twins[r].begin <= i ? 1 : 0;
-        d->byRow[static_cast<size_t>(d->rowNext[d->drawn.marks[i].y]++)] =
-            static_cast<int>(i) * 2 + elided;
-    }
+    ForEachDrawn(d, twins, [d](size_t i, int elided) {
+        int y = d->drawn.marks[i].y;
+        if (g_wanted[y]) d->byRow[static_cast<size_t>(d->rowNext[y]++)] = static_cast<int>(i) * 2 + elided;
+    });
 }
 
 // Makes row y, columns [x0, x1) what the drawn marks say, except where a
 // written mark is the last over a pixel (it was written after everything
 // beneath it, so it shows already): the last elided mark's value, else
-// `base`. The spans are a hand's, a few pixels.
+// `base`. The spans are a hand's, a few pixels; a wide one goes in pieces.
 void FixSpan(Bitmap* b, int y, int x0, int x1) {
+    constexpr int kPiece = 256;
     Damage* d = b->damage;
-    size_t n = static_cast<size_t>(x1 - x0);
-    g_values.assign(n, d->base);
-    g_written.assign(n, 0);
-    for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1]; ++k) {
-        int entry = d->byRow[k];
-        const Mark& c = d->drawn.marks[static_cast<size_t>(entry >> 1)];
-        int from = std::max(c.x0, x0), to = std::min(c.x1, x1);
-        // In drawing order, so the last mark over a pixel decides it.
-        for (int x = from; x < to; ++x) {
-            g_values[x - x0] = c.value;
-            g_written[x - x0] = (entry & 1) == 0;
-        }
+    uint32_t* row = b->pixels + static_cast<size_t>(y) * b->width;
+    bool covered = false;
+    for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1] && !covered; ++k) {
+        const Mark& c = d->drawn.marks[static_cast<size_t>(d->byRow[k] >> 1)];
+        covered = c.x0 < x1 && c.x1 > x0;
     }
-    uint32_t* row = b->pixels + static_cast<size_t>(y) * b->width + x0;
-    for (size_t i = 0; i < n; ++i)
-        if (!g_written[i]) row[i] = g_values[i];
+    // Most of an old hand lies over nothing drawn now.
+    if (!covered) {
+        std::fill(row + x0, row + x1, d->base);
+        return;
+    }
+    for (int p0 = x0; p0 < x1; p0 += kPiece) {
+        int p1 = std::min(x1, p0 + kPiece);
+        uint32_t values[kPiece];
+        bool written[kPiece];
+        std::fill_n(values, p1 - p0, d->base);
+        std::fill_n(written, p1 - p0, false);
+        for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1]; ++k) {
+            int entry = d->byRow[k];
+            const Mark& c = d->drawn.marks[static_cast<size_t>(entry >> 1)];
+            int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
+            // In drawing order, so the last mark over a pixel decides it.
+            for (int x = from; x < to; ++x) {
+                values[x - p0] = c.value;
+                written[x - p0] = (entry & 1) == 0;
+            }
+        }
+        for (int x = p0; x < p1; ++x)
+            if (!written[x - p0]) row[x] = values[x - p0];
+    }
 }
 
 // Rewrites where an elided mark lies over a written mark drawn before it:
 // the written one reached the pixels, the elided one did not.
 void FixUnderTwins(Bitmap* b, const std::vector<Range>& twins) {
     Damage* d = b->damage;
-    size_t end = d->pairedDrawn.empty() ? 0 : d->pairedDrawn.back().begin;
-    size_t r = 0;
-    for (size_t i = 0; i < end; ++i) {
-        while (r < twins.size() && twins[r].end <= i) ++r;
-        if (r < twins.size() && twins[r].begin <= i) {
-            i = twins[r].end - 1;
-            continue;
-        }
+    ForEachWritten(twins, UnderEnd(d), [b, d](size_t i) {
         const Mark& w = d->drawn.marks[i];
         for (int k = d->rowStarts[w.y]; k < d->rowStarts[w.y + 1]; ++k) {
             int entry = d->byRow[k];
@@ -369,7 +405,7 @@ void FixUnderTwins(Bitmap* b, const std::vector<Range>& twins) {
             int from = std::max(w.x0, e.x0), to = std::min(w.x1, e.x1);
             if (from < to) FixSpan(b, w.y, from, to);
         }
-    }
+    });
 }
 
 // True where a written drawn mark comes before the last paired call.
@@ -396,6 +432,11 @@ void SettleStale(Bitmap* b) {
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
     bool under = WrittenBeforeTwin(d, g_matchedB);
     if (!g_hintSpans.empty() || under) {
+        g_wanted.assign(static_cast<size_t>(b->height), 0);
+        for (const backend::PresentSpan& m : g_hintSpans) g_wanted[m.y] = 1;
+        if (under)
+            ForEachWritten(g_matchedB, UnderEnd(d),
+                           [d](size_t i) { g_wanted[d->drawn.marks[i].y] = 1; });
         IndexRows(d, b->height, g_matchedB);
         for (const backend::PresentSpan& m : g_hintSpans) FixSpan(b, m.y, m.x0, m.x1);
         if (under) FixUnderTwins(b, g_matchedB);
