@@ -30,14 +30,14 @@ constexpr int kJoinGap = 32;
 // treated as any other copy.
 constexpr size_t kMaxWritten = 4096;
 
-bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
+inline bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-RECT Intersect(const RECT& a, const RECT& b) {
+inline RECT Intersect(const RECT& a, const RECT& b) {
     return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
                 std::min(a.bottom, b.bottom)};
 }
 
-RECT Union(const RECT& a, const RECT& b) {
+inline RECT Union(const RECT& a, const RECT& b) {
     if (Empty(a)) return b;
     if (Empty(b)) return a;
     return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
@@ -49,7 +49,7 @@ bool Contains(const RECT& outer, const RECT& inner) {
            inner.bottom <= outer.bottom;
 }
 
-int64_t Area(const RECT& r) {
+inline int64_t Area(const RECT& r) {
     return Empty(r) ? 0 : static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
 }
 
@@ -87,13 +87,21 @@ void DiffSpan(Shown* s, int y, int x0, int x1, const uint32_t* src) {
     s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
 }
 
+// Grows a box to take in a piece of one row.
+void Take(RECT* box, const PresentSpan& d) {
+    box->left = std::min<LONG>(box->left, d.x0);
+    box->right = std::max<LONG>(box->right, d.x1);
+    box->top = std::min<LONG>(box->top, d.y);
+    box->bottom = std::max<LONG>(box->bottom, d.y + 1);
+}
+
 // Adds a piece to the band's boxes: to one it is near, else to a free one,
 // else to the one it enlarges least.
 void AddToBand(RECT* boxes, int* used, const PresentSpan& d) {
     RECT piece = {d.x0, d.y, d.x1, d.y + 1};
     for (int i = 0; i < *used; ++i) {
         if (d.x0 <= boxes[i].right + kJoinGap && d.x1 >= boxes[i].left - kJoinGap) {
-            boxes[i] = Union(boxes[i], piece);
+            Take(&boxes[i], d);
             return;
         }
     }

@@ -13,13 +13,24 @@
 //
 // The log also records the lines and ellipses that made its marks, each with
 // the key that decides its pixels. After a whole fill with `base`, a call
-// whose key is that of the stale log's next call, while everything drawn so
-// far repeats the stale log mark for mark, takes that call's marks as elided
-// ones without drawing: they are what it would write, and their pixels are
-// still there. Marks never merge across calls, so a call's marks are its
-// own. As with single spans, the first mark that is written ends the
-// repetition for the rest of the frame: what comes after it may have lost
-// pixels to it, or hold pixels the frame no longer draws.
+// whose key is that of a stale call takes that call's marks as elided ones
+// without drawing: they are what it would write, and their pixels are still
+// there. Marks never merge across calls, so a call's marks are its own.
+// While everything drawn so far repeats the stale log mark for mark, single
+// spans are elided too. Once a mark is written, a call still pairs with a
+// later stale call of its key, the pairs in the order of both logs (each
+// call takes the first match after the last one paired), so a clock whose
+// second hand moved still elides the hands drawn after it.
+//
+// Then the pixels are `base`, the stale marks and the written drawn marks on
+// top, in that order, and a pixel can be wrong only (a) under a stale mark
+// left unpaired, which must show what the drawn marks say there, or (b)
+// under a written mark that an elided mark drawn after it overlaps. Under
+// anything else the covering stale and drawn marks pair one for one, in the
+// same order, so the last of each is one pair and holds one value; where a
+// written mark is the last drawn mark over a pixel it is on top already. The
+// settling rewrites (a) and (b) with the last elided mark over each pixel,
+// or `base`, leaving alone what a written mark decides.
 //
 // A copy of the whole bitmap to a window at its own position keeps the log
 // as `shown`: the window's picture. Each window remembers the serial of the
@@ -29,7 +40,9 @@
 // over any other pixel is the same in both (same span, same value, or the
 // same text at the same place), and so is the pixel. The copy names only
 // those marks to the backend. A frame that redraws the dial, the ticks and
-// the kites in place therefore names the second hand's two positions.
+// the kites in place therefore names the second hand's two positions. When
+// the window's picture is the stale log just settled, the same pairing says
+// it: only the unpaired stale marks and the written drawn ones can differ.
 // Between the common beginning and end, the calls that both logs made alike
 // (same key, same marks), paired in the order of both, are left out too:
 // a pixel under only such marks has the same pairs over it on both sides,
@@ -80,6 +93,11 @@ struct Log {
 
 constexpr size_t kOpenCall = static_cast<size_t>(-1);
 
+// Marks [begin, end) of a log.
+struct Range {
+    size_t begin, end;
+};
+
 }  // namespace
 
 struct Damage {
@@ -98,6 +116,11 @@ struct Damage {
     // whole span) ends the repetition for the rest of the frame.
     size_t elided;
     bool repeating;
+    // Calls elided after that, each the twin of a stale call: their marks in
+    // each log, in ascending order, and the first stale call a later one may
+    // pair with.
+    std::vector<Range> pairedStale, pairedDrawn;
+    size_t staleCursor;
     // Marks before this one are never extended: they belong to a finished
     // call (or to the one that is open, which began here), so every call's
     // marks say exactly what it drew.
@@ -119,12 +142,14 @@ struct Damage {
     uint64_t syncSerial;  // 0: no whole copy yet
     uint64_t syncEpoch;
     size_t limit;  // most marks kept
-    // What SettleStale found when the stale log it settled was the picture:
-    // the copy that follows at once needs the same comparison.
-    bool diffKnown;
-    size_t diffFrom, diffPictureEnd, diffDrawnEnd;
-    // Scratch: the drawn marks by row.
-    std::vector<int> rowStarts, byRow;
+    // Set by SettleStale when the stale log it settled was the picture, and
+    // kept until the drawn log changes: the picture's marks that have no twin
+    // among the drawn ones (`unpaired`), for the copy that follows at once.
+    bool pairsKnown;
+    std::vector<backend::PresentSpan> unpaired;
+    // Scratch: the drawn marks by row, each as its index times two, plus one
+    // where it is elided.
+    std::vector<int> rowStarts, byRow, rowNext;
 };
 
 uint64_t g_serial = 0;
@@ -134,13 +159,9 @@ std::vector<std::pair<uint32_t, uint64_t>> g_windowSerials;
 namespace {
 
 std::vector<backend::PresentSpan> g_hintSpans;
-std::vector<uint32_t> g_values;
-std::vector<char> g_written;
+// Rows whose drawn marks the settling looks at.
+std::vector<uint8_t> g_wanted;
 
-// Marks [begin, end) of a log.
-struct Range {
-    size_t begin, end;
-};
 std::vector<Range> g_matchedA, g_matchedB;
 const std::vector<Range> g_none;
 
@@ -176,7 +197,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     std::fill_n(b->pixels, static_cast<size_t>(b->width) * b->height, pixel);
     Damage* d = b->damage;
     d->base = pixel;
-    d->diffKnown = false;
+    d->pairsKnown = false;
     ++d->baseEpoch;  // ends any sync: the picture is no longer needed
     d->pictureIn = Damage::kOwn;
     d->drawn.Clear();
@@ -185,6 +206,8 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->elided = 0;
     d->mergeFrom = 0;
     d->repeating = false;
+    d->pairedStale.clear();
+    d->pairedDrawn.clear();
     d->drawnAll = false;
     d->pending = false;
 }
@@ -206,13 +229,11 @@ bool SameMark(const Log& a, const Mark& ma, const Log& b, const Mark& mb) {
 }
 
 // The marks of `a` and `b` past their common beginning and before their
-// common end: [*from, aEnd) of a and [*from, bEnd) of b. The first `known`
-// marks are known to be the same (b's elided ones, copied from a).
-void Differing(const Log& a, const Log& b, size_t known, size_t* from, size_t* aEnd,
-               size_t* bEnd) {
+// common end: [*from, aEnd) of a and [*from, bEnd) of b.
+void Differing(const Log& a, const Log& b, size_t* from, size_t* aEnd, size_t* bEnd) {
     size_t na = a.marks.size(), nb = b.marks.size();
     size_t shortest = std::min(na, nb);
-    size_t head = std::min(known, shortest);
+    size_t head = 0;
     while (head < shortest && SameMark(a, a.marks[head], b, b.marks[head])) ++head;
     size_t tail = 0;
     while (tail < shortest - head &&
@@ -273,76 +294,163 @@ void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
     }
 }
 
-// Indexes the drawn marks by row (a counting sort).
-void IndexRows(Damage* d, int height) {
-    d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
-    for (const Mark& m : d->drawn.marks) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
-    for (int y = 0; y < height; ++y) d->rowStarts[y + 1] += d->rowStarts[y];
-    d->byRow.resize(d->drawn.marks.size());
-    std::vector<int> next(d->rowStarts.begin(), d->rowStarts.end() - 1);
-    for (size_t i = 0; i < d->drawn.marks.size(); ++i)
-        d->byRow[static_cast<size_t>(next[d->drawn.marks[i].y]++)] = static_cast<int>(i);
+// The drawn marks that are elided (the repeated beginning, then the paired
+// calls), and the stale marks that are their twins, in ascending order.
+void DrawnTwins(const Damage* d, std::vector<Range>* out) {
+    out->clear();
+    if (d->elided > 0) out->push_back(Range{0, d->elided});
+    out->insert(out->end(), d->pairedDrawn.begin(), d->pairedDrawn.end());
 }
 
-// Rewrites the pixels of a stale mark that no written drawn mark covers:
-// with the last elided mark over them (its pixel was lost under the stale
-// one), else with `base`. Stale marks are a hand's span, a few pixels.
-void FixUncovered(Bitmap* b, const Mark& m) {
-    Damage* d = b->damage;
-    size_t n = static_cast<size_t>(m.x1 - m.x0);
-    g_values.assign(n, d->base);
-    g_written.assign(n, 0);
-    for (int k = d->rowStarts[m.y]; k < d->rowStarts[m.y + 1]; ++k) {
-        size_t index = static_cast<size_t>(d->byRow[k]);
-        const Mark& c = d->drawn.marks[index];
-        int x0 = std::max(c.x0, m.x0), x1 = std::min(c.x1, m.x1);
-        if (x0 >= x1) continue;
-        // In drawing order, so a later elided mark wins.
-        for (int x = x0; x < x1; ++x) {
-            if (index < d->elided)
-                g_values[x - m.x0] = c.value;
-            else
-                g_written[x - m.x0] = 1;
-        }
+void StaleTwins(const Damage* d, std::vector<Range>* out) {
+    out->clear();
+    if (d->elided > 0) out->push_back(Range{0, d->elided});
+    out->insert(out->end(), d->pairedStale.begin(), d->pairedStale.end());
+}
+
+// Calls visit(i, elided) for every drawn mark in order, `twins` telling the
+// elided ones.
+template <typename Visit>
+void ForEachDrawn(const Damage* d, const std::vector<Range>& twins, Visit visit) {
+    size_t i = 0, n = d->drawn.marks.size();
+    for (const Range& t : twins) {
+        for (; i < t.begin; ++i) visit(i, 0);
+        for (; i < t.end; ++i) visit(i, 1);
     }
-    uint32_t* row = b->pixels + static_cast<size_t>(m.y) * b->width + m.x0;
-    for (size_t i = 0; i < n; ++i)
-        if (!g_written[i]) row[i] = g_values[i];
+    for (; i < n; ++i) visit(i, 0);
 }
 
-// Makes the pixels what the drawn marks say, where stale ones still show.
-// Under the two logs' common beginning and end, the last stale mark over a
-// pixel is the same as the last drawn one, which was written after it or
-// elided with the pixel still there; only the stale marks in between can
-// show where they should not.
+// Calls visit(i) for the written drawn marks before `end`.
+template <typename Visit>
+void ForEachWritten(const std::vector<Range>& twins, size_t end, Visit visit) {
+    size_t i = 0;
+    for (const Range& t : twins) {
+        for (; i < std::min(t.begin, end); ++i) visit(i);
+        i = std::max(i, t.end);
+    }
+    for (; i < end; ++i) visit(i);
+}
+
+// The written marks that an elided one after them may overlap: those before
+// the last paired call.
+size_t UnderEnd(const Damage* d) {
+    return d->pairedDrawn.empty() ? 0 : d->pairedDrawn.back().begin;
+}
+
+// Indexes the drawn marks on the rows g_wanted flags by row (a counting
+// sort, so each row's marks stay in drawing order), each with whether it is
+// elided (`twins`). A hand crosses few of a dial's rows.
+void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
+    d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
+    for (const Mark& m : d->drawn.marks)
+        if (g_wanted[m.y]) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
+    for (int y = 0; y < height; ++y) d->rowStarts[y + 1] += d->rowStarts[y];
+    d->byRow.resize(static_cast<size_t>(d->rowStarts[height]));
+    d->rowNext.assign(d->rowStarts.begin(), d->rowStarts.end() - 1);
+    ForEachDrawn(d, twins, [d](size_t i, int elided) {
+        int y = d->drawn.marks[i].y;
+        if (g_wanted[y]) d->byRow[static_cast<size_t>(d->rowNext[y]++)] = static_cast<int>(i) * 2 + elided;
+    });
+}
+
+// Makes row y, columns [x0, x1) what the drawn marks say, except where a
+// written mark is the last over a pixel (it was written after everything
+// beneath it, so it shows already): the last elided mark's value, else
+// `base`. The spans are a hand's, a few pixels; a wide one goes in pieces.
+void FixSpan(Bitmap* b, int y, int x0, int x1) {
+    constexpr int kPiece = 256;
+    Damage* d = b->damage;
+    uint32_t* row = b->pixels + static_cast<size_t>(y) * b->width;
+    bool covered = false;
+    for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1] && !covered; ++k) {
+        const Mark& c = d->drawn.marks[static_cast<size_t>(d->byRow[k] >> 1)];
+        covered = c.x0 < x1 && c.x1 > x0;
+    }
+    // Most of an old hand lies over nothing drawn now.
+    if (!covered) {
+        std::fill(row + x0, row + x1, d->base);
+        return;
+    }
+    for (int p0 = x0; p0 < x1; p0 += kPiece) {
+        int p1 = std::min(x1, p0 + kPiece);
+        uint32_t values[kPiece];
+        bool written[kPiece];
+        std::fill_n(values, p1 - p0, d->base);
+        std::fill_n(written, p1 - p0, false);
+        for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1]; ++k) {
+            int entry = d->byRow[k];
+            const Mark& c = d->drawn.marks[static_cast<size_t>(entry >> 1)];
+            int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
+            // In drawing order, so the last mark over a pixel decides it.
+            for (int x = from; x < to; ++x) {
+                values[x - p0] = c.value;
+                written[x - p0] = (entry & 1) == 0;
+            }
+        }
+        for (int x = p0; x < p1; ++x)
+            if (!written[x - p0]) row[x] = values[x - p0];
+    }
+}
+
+// Rewrites where an elided mark lies over a written mark drawn before it:
+// the written one reached the pixels, the elided one did not.
+void FixUnderTwins(Bitmap* b, const std::vector<Range>& twins) {
+    Damage* d = b->damage;
+    ForEachWritten(twins, UnderEnd(d), [b, d](size_t i) {
+        const Mark& w = d->drawn.marks[i];
+        for (int k = d->rowStarts[w.y]; k < d->rowStarts[w.y + 1]; ++k) {
+            int entry = d->byRow[k];
+            const Mark& e = d->drawn.marks[static_cast<size_t>(entry >> 1)];
+            if ((entry & 1) == 0 || static_cast<size_t>(entry >> 1) < i) continue;
+            int from = std::max(w.x0, e.x0), to = std::min(w.x1, e.x1);
+            if (from < to) FixSpan(b, w.y, from, to);
+        }
+    });
+}
+
+// True where a written drawn mark comes before the last paired call.
+bool WrittenBeforeTwin(const Damage* d, const std::vector<Range>& twins) {
+    if (d->pairedDrawn.empty()) return false;
+    size_t covered = 0;
+    for (const Range& t : twins) {
+        if (t.begin > covered) return true;
+        covered = t.end;
+        if (&t == &twins.back()) break;
+    }
+    return false;
+}
+
+// Makes the pixels what the drawn marks say, where stale ones still show or
+// a written mark lies under an elided one (see the top of the file).
 void SettleStale(Bitmap* b) {
     Damage* d = b->damage;
-    d->diffKnown = false;
+    d->pairsKnown = false;
     if (!d->hasStale) return;
-    size_t from = 0, staleEnd = 0, drawnEnd = 0;
-    Differing(d->stale, d->drawn, d->elided, &from, &staleEnd, &drawnEnd);
-    // A stale mark of a call that was drawn again alike this frame lies
-    // wholly under its written twin (the drawn marks past `from` were all
-    // written): nothing of it can show.
-    MatchCalls(d->stale, d->drawn, from, staleEnd, drawnEnd);
+    StaleTwins(d, &g_matchedA);
+    DrawnTwins(d, &g_matchedB);
     g_hintSpans.clear();
-    AppendSpans(d->stale.marks, from, staleEnd, g_matchedA);
-    if (!g_hintSpans.empty()) {
-        IndexRows(d, b->height);
-        for (const backend::PresentSpan& m : g_hintSpans)
-            FixUncovered(b, Mark{m.y, m.x0, m.x1, 0});
+    AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
+    bool under = WrittenBeforeTwin(d, g_matchedB);
+    if (!g_hintSpans.empty() || under) {
+        g_wanted.assign(static_cast<size_t>(b->height), 0);
+        for (const backend::PresentSpan& m : g_hintSpans) g_wanted[m.y] = 1;
+        if (under)
+            ForEachWritten(g_matchedB, UnderEnd(d),
+                           [d](size_t i) { g_wanted[d->drawn.marks[i].y] = 1; });
+        IndexRows(d, b->height, g_matchedB);
+        for (const backend::PresentSpan& m : g_hintSpans) FixSpan(b, m.y, m.x0, m.x1);
+        if (under) FixUnderTwins(b, g_matchedB);
     }
     d->repeating = false;
     if (d->pictureIn == Damage::kInStale) {
         std::swap(d->picture, d->stale);
         d->pictureIn = Damage::kOwn;
-        d->diffKnown = true;
-        d->diffFrom = from;
-        d->diffPictureEnd = staleEnd;
-        d->diffDrawnEnd = drawnEnd;
+        d->unpaired.swap(g_hintSpans);
+        d->pairsKnown = true;
     }
     d->stale.Clear();
     d->hasStale = false;
+    d->pairedStale.clear();
 }
 
 bool InSync(const Damage* d, uint32_t window) {
@@ -367,7 +475,7 @@ void CheckLimit(Bitmap* b) {
 
 void PushMark(Damage* d, const Mark& mark) {
     d->repeating = false;
-    d->diffKnown = false;
+    d->pairsKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     d->drawn.marks.push_back(mark);
 }
@@ -403,7 +511,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
         return false;
     }
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->diffKnown = false;
+    d->pairsKnown = false;
     d->drawn.marks.push_back(old);
     d->elided = next + 1;
     return true;
@@ -412,7 +520,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || d->drawnAll) return;
-    d->diffKnown = false;
+    d->pairsKnown = false;
     // Never into an elided mark: it must stay the stale one's twin.
     if (d->drawn.marks.size() > std::max(d->elided, d->mergeFrom) &&
         d->pictureIn != Damage::kInDrawn) {
@@ -428,28 +536,70 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     AddMark(b, Mark{y, x0, x1, pixel});
 }
 
-bool RepeatCall(Bitmap* b, const CallKey& key) {
-    Damage* d = b->damage;
-    if (!d || !d->repeating || d->drawnAll) return false;
-    // While repeating, the drawn log is the stale one's beginning, mark for
-    // mark; the stale call that began where it ends is the candidate.
+namespace {
+
+// While repeating, the drawn log is the stale one's beginning, mark for
+// mark; the stale call that began where it ends is the candidate.
+bool RepeatInStep(Damage* d, const CallKey& key) {
     size_t n = d->drawn.calls.size();
     if (n >= d->stale.calls.size()) return false;
     const Call& old = d->stale.calls[n];
     if (old.markEnd == kOpenCall || old.markBegin != d->drawn.marks.size() ||
-        old.textBegin != d->drawn.texts.size() || !SameKey(old.key, key))
+        old.textBegin != d->drawn.texts.size() || old.textEnd != old.textBegin ||
+        !SameKey(old.key, key))
         return false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->diffKnown = false;
+    d->pairsKnown = false;
     const Log& stale = d->stale;
     d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
                           stale.marks.begin() + old.markEnd);
-    d->drawn.texts.insert(d->drawn.texts.end(), stale.texts.begin() + old.textBegin,
-                          stale.texts.begin() + old.textEnd);
     d->drawn.calls.push_back(old);
     d->elided = d->drawn.marks.size();
     d->mergeFrom = d->elided;
+    d->staleCursor = n + 1;
     return true;
+}
+
+// How many stale calls past the last pair a call looks for its twin in, so
+// that a long log with a changed call costs no more than a few passes.
+constexpr size_t kPairLookahead = 64;
+
+// Past the repetition: the first stale call after the last pair with the
+// same key (and no text, whose marks name their log's texts) is the twin.
+// The stale marks skipped over stay unpaired and are settled.
+bool PairLater(Damage* d, const CallKey& key) {
+    const Log& stale = d->stale;
+    size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
+    for (size_t k = d->staleCursor; k < last; ++k) {
+        const Call& old = stale.calls[k];
+        if (old.markEnd == kOpenCall || old.markBegin < d->elided ||
+            old.textBegin != old.textEnd || !SameKey(old.key, key))
+            continue;
+        if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+        d->pairsKnown = false;
+        d->repeating = false;
+        size_t begin = d->drawn.marks.size();
+        d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
+                              stale.marks.begin() + old.markEnd);
+        size_t end = d->drawn.marks.size();
+        size_t texts = d->drawn.texts.size();
+        d->drawn.calls.push_back(Call{old.key, begin, end, texts, texts});
+        d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
+        d->pairedDrawn.push_back(Range{begin, end});
+        d->mergeFrom = end;
+        d->staleCursor = k + 1;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool RepeatCall(Bitmap* b, const CallKey& key) {
+    Damage* d = b->damage;
+    if (!d || !d->hasStale || d->drawnAll) return false;
+    if (d->repeating && RepeatInStep(d, key)) return true;
+    return PairLater(d, key);
 }
 
 void BeginCall(Bitmap* b, const CallKey& key) {
@@ -507,12 +657,15 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     // The pixels are `base` but for the drawn marks, which become the stale
     // ones.
     SettleStale(b);
-    d->diffKnown = false;
+    d->pairsKnown = false;
     std::swap(d->stale, d->drawn);
     d->hasStale = !d->stale.marks.empty();
     d->elided = 0;
     d->mergeFrom = 0;
     d->repeating = d->hasStale;
+    d->staleCursor = 0;
+    d->pairedStale.clear();
+    d->pairedDrawn.clear();
     if (d->pictureIn == Damage::kInDrawn) d->pictureIn = Damage::kInStale;
     if (d->pictureIn == Damage::kInStale && !d->hasStale) KeepPicture(d);
     d->drawn.Clear();
@@ -529,10 +682,6 @@ void Settle(Bitmap* b) {
 }
 
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
-    // The source was read for this copy just now (GetSurface, kRead): a
-    // comparison SettleStale made then still holds.
-    bool diffKnown = src.bitmap && src.bitmap->damage && src.bitmap->damage->diffKnown;
-    if (src.bitmap && src.bitmap->damage) src.bitmap->damage->diffKnown = false;
     const uint32_t* pixels = src.pixels + static_cast<size_t>(sy) * src.stride + sx;
     int width = box.right - box.left, height = box.bottom - box.top;
     Damage* d = src.bitmap ? src.bitmap->damage : nullptr;
@@ -542,10 +691,16 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     backend::PresentHint hint = {};
     g_hintSpans.clear();
     if (inSync) {
-        if (d->pictureIn != Damage::kInDrawn) {
-            size_t from = d->diffFrom, pictureEnd = d->diffPictureEnd, drawnEnd = d->diffDrawnEnd;
+        if (d->pictureIn != Damage::kInDrawn && d->pairsKnown) {
+            // The source was read for this copy (GetSurface, kRead), which
+            // settled the stale log that was the picture: its pairs hold.
+            g_hintSpans.assign(d->unpaired.begin(), d->unpaired.end());
+            DrawnTwins(d, &g_matchedB);
+            AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_matchedB);
+        } else if (d->pictureIn != Damage::kInDrawn) {
+            size_t from = 0, pictureEnd = 0, drawnEnd = 0;
             const Log& picture = PictureLog(d);
-            if (!diffKnown) Differing(picture, d->drawn, 0, &from, &pictureEnd, &drawnEnd);
+            Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
             MatchCalls(picture, d->drawn, from, pictureEnd, drawnEnd);
             AppendSpans(picture.marks, from, pictureEnd, g_matchedA);
             AppendSpans(d->drawn.marks, from, drawnEnd, g_matchedB);

@@ -310,4 +310,66 @@ TEST(Damage, CallsInAnotherOrderAreSent) {
     FreeBoard(b);
 }
 
+// A clock's frame: a hollow dial, a hand that moves every frame, then two
+// green bars drawn after the hand that stay where they are, and one that the
+// hand no longer reaches. The bars repeat the previous frame's calls after a
+// call that changed, so their pixels are not drawn again; where the new hand
+// crosses a bar the bar must still show, and where the old hand lay under a
+// bar the bar must show again, not black.
+struct HandStep {
+    const char* what;
+    int tipX, tipY;  // the hand runs from (30, 23) to here
+};
+
+const HandStep kHandSteps[] = {
+    {"hand up, across both bars", 30, 2},
+    {"hand a pixel on: shares its first pixels", 31, 2},
+    {"hand right, under neither bar", 58, 23},
+    {"hand back up", 30, 2},
+    {"hand down, across the lower bar only", 30, 45},
+    {"the same again: nothing changes", 30, 45},
+    {"hand left, along the lower bar", 3, 30},
+};
+
+TEST(Damage, BarsDrawnAfterAMovedHandShowOverIt) {
+    testbackend::Reset();
+    uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
+    Board b = MakeBoard(kW, kH);
+    HPEN green = CreatePen(PS_SOLID, 1, RGB(0, 255, 0));
+    HGDIOBJ oldBrush = SelectObject(b.dc, GetStockObject(NULL_BRUSH));
+    auto bar = [&](int y) {
+        HGDIOBJ old = SelectObject(b.dc, green);
+        MoveToEx(b.dc, 5, y, nullptr);
+        LineTo(b.dc, 56, y);
+        SelectObject(b.dc, old);
+    };
+    for (const HandStep& step : kHandSteps) {
+        SCOPED_TRACE(step.what);
+        PatBlt(b.dc, 0, 0, kW, kH, BLACKNESS);
+        Ellipse(b.dc, 1, 1, 60, 46);
+        MoveToEx(b.dc, 30, 23, nullptr);
+        LineTo(b.dc, step.tipX, step.tipY);
+        bar(10);
+        bar(30);
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(CopyToWindowAndRead(id, b.dc, &shown));
+        std::vector<uint32_t> back = Read(b.dc, b.bitmap);
+        ASSERT_EQ(back, shown);
+        // The bars are whole wherever the hand lies.
+        for (int x = 5; x < 56; ++x) {
+            ASSERT_EQ(0x00FF00u, back[10 * kW + x]) << "x " << x;
+            ASSERT_EQ(0x00FF00u, back[30 * kW + x]) << "x " << x;
+        }
+        // Off the bars, the column above the centre is red only while the
+        // hand points straight up (a pixel on, it leaves the column below
+        // row 12), and the row right of it only while it points right.
+        bool up = step.tipX == 30 && step.tipY == 2, right = step.tipX == 58;
+        EXPECT_EQ(up ? 0xFF0000u : 0u, back[5 * kW + 30]);
+        EXPECT_EQ(right ? 0xFF0000u : 0u, back[23 * kW + 50]);
+    }
+    SelectObject(b.dc, oldBrush);
+    DeleteObject(green);
+    FreeBoard(b);
+}
+
 }  // namespace
