@@ -69,7 +69,6 @@ void CatchEndSignal(int signal);
 struct NativeWindow {
     Window id;          // 0: free slot
     bool fullScreen;    // made as backend::kFullScreen: override-redirect, grabs input
-    bool topLevel;      // full screen or dialog: a child of the root
     bool mapped;
     int width, height;  // as created
     // Pixel transfer, kept between frames: an XImage of the window's size,
@@ -100,8 +99,8 @@ struct NativeWindow {
 // request `serial`): the next frame sends that part in full, unless the whole
 // window was sent after that request already.
 void NoteExposed(Window id, const RECT& rect, unsigned long serial);
-// An untrapped error of a frame's request, which can only mean that the
-// window went with its parent before the request arrived; it is not
+// An untrapped error of a frame's request or of a map's, which can only mean
+// that the window went with its parent before the request arrived; it is not
 // reported.
 bool IsFrameError(const XErrorEvent& event);
 // The pointer as the events tell it while our window holds the pointer grab

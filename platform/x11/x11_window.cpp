@@ -31,10 +31,15 @@ x11::PointerTrack& g_pointer = x11::g_backend.pointer;
 x11::PresentScratch& g_scratch = x11::g_backend.present;
 
 // Request codes of the frame's requests (the protocol headers clash with the
-// layer's own BOOL): core PutImage and PolyFillRectangle, MIT-SHM's PutImage.
+// layer's own BOOL): core PutImage and PolyFillRectangle, MIT-SHM's PutImage;
+// and of the map's: ChangeWindowAttributes (the background), ConfigureWindow
+// (the raise), MapWindow.
 const int kPutImageRequest = 72;
 const int kPolyFillRectangleRequest = 70;
 const int kShmPutImageMinor = 3;
+const int kChangeWindowAttributesRequest = 2;
+const int kMapWindowRequest = 8;
+const int kConfigureWindowRequest = 12;
 
 const long kEventMask = ExposureMask | StructureNotifyMask | KeyPressMask | KeyReleaseMask |
                         ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
@@ -395,8 +400,6 @@ void ReleaseWindow(Display* display, x11::NativeWindow* window) {
     memset(window, 0, sizeof *window);
 }
 
-bool IsTopLevel(const x11::NativeWindow& window) { return window.topLevel; }
-
 // Maps the window. Where nothing was presented to it since its copy was made
 // zeroed, and zero is black in its direct format, it is mapped with a black
 // background: the server paints the window black as it maps it, which is
@@ -501,8 +504,16 @@ void NoteExposed(Window id, const RECT& rect, unsigned long serial) {
 
 bool IsFrameError(const XErrorEvent& event) {
     if (event.error_code != BadDrawable && event.error_code != BadWindow) return false;
-    if (event.request_code == kPutImageRequest || event.request_code == kPolyFillRectangleRequest)
-        return true;
+    switch (event.request_code) {
+        case kPutImageRequest:
+        case kPolyFillRectangleRequest:
+        case kChangeWindowAttributesRequest:
+        case kMapWindowRequest:
+        case kConfigureWindowRequest:
+            return true;
+        default:
+            break;
+    }
 #ifdef REDCLOCK_HAVE_XSHM
     if (g_scratch.shmOpcode >= 0 && event.request_code == g_scratch.shmOpcode &&
         event.minor_code == kShmPutImageMinor)
@@ -629,7 +640,6 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     memset(slot, 0, sizeof *slot);
     slot->id = id;
     slot->fullScreen = kind == kFullScreen;
-    slot->topLevel = kind != kChild;
     slot->width = width;
     slot->height = height;
     slot->visual = attributes.visual;
@@ -650,10 +660,11 @@ void ShowNativeWindow(uint32_t id, bool visible) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window) return;
-    // Only a child can go under us (with a foreign parent); a top-level
-    // window of ours is there until we destroy it, and its map is sent
-    // without a round trip, which would wait for the server's painting.
-    bool trapped = !visible || !IsTopLevel(*window);
+    // The map is sent without a round trip, which would wait for the
+    // server's painting. Only a child can go under us (with a foreign
+    // parent), and the errors of its map's requests are then expected ones
+    // (IsFrameError).
+    bool trapped = !visible;
     if (trapped) x11::BeginTrap();
     if (visible) {
         // The image first: its segment's attach is a round trip.
