@@ -231,6 +231,7 @@ void Flush() {
     XFlush(display);
     g_connection.flushedAt = NextRequest(display);
 }
+
 int ScreenNumber() { return g_connection.screen; }
 Window Root() { return g_connection.root; }
 
