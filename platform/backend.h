@@ -30,6 +30,10 @@ void ScreenSize(int* width, int* height);
 // includes the border; `clientRect` is relative to the window's own origin
 // (left and top are the border width).
 bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);
+// The size of a foreign window's client area, as ForeignWindowGeometry
+// gives it; a backend may keep it between calls while it is told of every
+// change (the preview asks at every paint).
+bool ForeignClientSize(uint32_t id, int* width, int* height);
 
 // What a native window is for; the backend makes each kind directly.
 enum WindowKind {

@@ -22,6 +22,14 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return nullwin::ForeignGeometry(id, windowRect, clientRect);
 }
 
+bool ForeignClientSize(uint32_t id, int* width, int* height) {
+    RECT window, client;
+    if (!nullwin::ForeignGeometry(id, &window, &client)) return false;
+    *width = client.right - client.left;
+    *height = client.bottom - client.top;
+    return true;
+}
+
 uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
                             int height) {
     return nullwin::Create(kind, parent, x, y, width, height);

@@ -261,10 +261,7 @@ RECT VisibleClient(const Window& w) {
         oy += cur->y;
         int pw, ph;
         if (cur->foreignParent) {
-            RECT pc;
-            if (!user::ForeignClient(cur->parent, &pc)) break;
-            pw = pc.right - pc.left;
-            ph = pc.bottom - pc.top;
+            if (!backend::ForeignClientSize(cur->parent, &pw, &ph)) break;
         } else {
             const Window* p = Find(cur->parent);
             if (!p) break;

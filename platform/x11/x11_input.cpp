@@ -160,6 +160,7 @@ void DispatchEvent(const XEvent& event) {
         HostEvent(event);
         return;
     }
+    if (ForeignEvent(event)) return;
     if (!FindWindow(event.xany.window)) return;
     const uint32_t window = static_cast<uint32_t>(event.xany.window);
     switch (event.type) {

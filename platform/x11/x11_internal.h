@@ -112,6 +112,11 @@ void NotePointer(const XEvent& event);
 // An event told of the pointer: the next position is asked for again.
 void ForgetPointerQuery();
 
+// An event of a foreign window whose size is kept: the size is asked for
+// again next time (and a window that went is forgotten). False for any other
+// window's event.
+bool ForeignEvent(const XEvent& event);
+
 // Our window with this id, or null (foreign and destroyed windows).
 NativeWindow* FindWindow(Window id);
 // The server destroyed one of our windows (its parent went): forget it without
@@ -263,6 +268,19 @@ struct Text {
     iconv_t converter = reinterpret_cast<iconv_t>(-1);
 };
 
+// x11_window.cpp: the client sizes of the foreign windows asked for (a
+// preview's parent), each kept from the moment the window's structure events
+// are ours until one of them comes, so that a paint needs no round trip.
+struct ForeignSize {
+    Window id = 0;  // 0: a free slot
+    int width = 0, height = 0;
+};
+const int kMaxForeign = 8;
+struct ForeignSizes {
+    ForeignSize entries[kMaxForeign];
+    int next = 0;  // the slot the next new window takes when none is free
+};
+
 const int kMaxWindows = 16;
 
 struct Backend {
@@ -276,6 +294,7 @@ struct Backend {
     PointerTrack pointer;
     PointerQuery pointerQuery;
     PresentScratch present;
+    ForeignSizes foreign;
     HostState host;
     Text text;
 };

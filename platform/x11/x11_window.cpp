@@ -472,6 +472,17 @@ bool HostGeometry(RECT* windowRect, RECT* clientRect) {
 
 namespace x11 {
 
+bool ForeignEvent(const XEvent& event) {
+    for (ForeignSize& entry : g_backend.foreign.entries) {
+        if (entry.id == 0 || entry.id != event.xany.window) continue;
+        // Any structure event may mean a new size (a sent one too: asking
+        // again costs only a round trip); the selection ends with the window.
+        entry.id = 0;
+        return true;
+    }
+    return false;
+}
+
 void SetClassHint(Display* display, unsigned long id) {
     XClassHint hint;
     char name[] = "redclock";
@@ -609,6 +620,43 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     clientRect->top = border;
     clientRect->right = border + attributes.width;
     clientRect->bottom = border + attributes.height;
+    return true;
+}
+
+bool ForeignClientSize(uint32_t id, int* width, int* height) {
+    if (id == 0 || !Open()) return false;
+    Display* display = x11::Conn();
+    if (!display) return false;
+    if (x11::Hosted() && id == x11::HostWindow()) {
+        if (x11::HostGone()) return false;
+        x11::HostSize(width, height);
+        return true;
+    }
+    x11::ForeignSizes& sizes = x11::g_backend.foreign;
+    for (const x11::ForeignSize& entry : sizes.entries) {
+        if (entry.id != id) continue;
+        *width = entry.width;
+        *height = entry.height;
+        return true;
+    }
+    // Its structure events are asked for before its size, so that any change
+    // after the answer is told.
+    XWindowAttributes attributes;
+    x11::BeginTrap();
+    XSelectInput(display, id, StructureNotifyMask);
+    Status found = XGetWindowAttributes(display, id, &attributes);
+    int error = x11::EndTrapAnswered();
+    if (!found || error != 0) return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    x11::ForeignSize* slot = nullptr;
+    for (x11::ForeignSize& entry : sizes.entries)
+        if (!slot && entry.id == 0) slot = &entry;
+    if (!slot) {
+        slot = &sizes.entries[sizes.next];
+        sizes.next = (sizes.next + 1) % x11::kMaxForeign;
+    }
+    *slot = x11::ForeignSize{static_cast<Window>(id), attributes.width, attributes.height};
     return true;
 }
 

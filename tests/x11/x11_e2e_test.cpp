@@ -410,6 +410,38 @@ TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
 INSTANTIATE_TEST_SUITE_P(Parents, Preview, testing::ValuesIn(kPreviewCases),
                          testing::PrintToStringParamName());
 
+// The preview keeps its parent's size between paints from the parent's
+// structure events: after the parent shrinks (and a few frames are drawn at
+// that size) and grows again, the frames fill the whole parent again.
+TEST(PreviewParent, FramesFollowTheParentsSize) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 1024, 768));
+    Display* display = server.display;
+    const int left = 10, top = 20, width = 200, height = 150;
+    Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), left, top, width,
+                                        height, 0, kBlue, kBlack);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    Program saver = StartProgram(server, RedclockPath(), {"/p", Decimal(parent)});
+    Dial dial = DialFor(left, top, width, height);
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+
+    XResizeWindow(display, parent, width / 2, height / 2);
+    XSync(display, False);
+    SleepMs(500);  // frames at the small size
+    XResizeWindow(display, parent, width, height);
+    XSync(display, False);
+    int covered = 0;
+    EXPECT_TRUE(WaitForPicture(server, DialDrawn, &dial, 2000, &picture))
+        << "the dial is not whole again: " << DialHits(picture, dial, &covered) << " points red";
+
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);
+    StopServer(&server);
+}
+
 struct BadParentCase {
     const char* name;
     bool stale;  // the id of a window the test made and destroyed
