@@ -291,6 +291,8 @@ void MarkLost(Shown* shown, const RECT& rect) {
     if (!Empty(part)) shown->lost = Union(shown->lost, part);
 }
 
+void MarkShown(Shown* shown) { shown->lost = RECT{0, 0, 0, 0}; }
+
 void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends) {
     sends->clear();

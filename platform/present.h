@@ -57,6 +57,10 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
 // that covers it.
 void MarkLost(Shown* shown, const RECT& rect);
 
+// The window shows the copy everywhere without being sent it (the server
+// painted a fresh copy's one colour as the window's background at its map).
+void MarkShown(Shown* shown);
+
 // Brings the copy up to date over `box` (clipped to the copy already) from
 // `source` (the pixel at box's top-left corner, `sourceStride` a row) and
 // replaces `*sends` with what the display needs, fills first. The caller

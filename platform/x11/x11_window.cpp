@@ -417,7 +417,7 @@ void MapPainted(Display* display, x11::NativeWindow* window) {
     // The map's own expose comes with an earlier serial than this request.
     window->wholeSentSerial = NextRequest(display);
     XSetWindowBackgroundPixmap(display, window->id, None);
-    window->shown->lost = RECT{0, 0, 0, 0};
+    present::MarkShown(window->shown);
 }
 
 Window CreateXWindow(Display* display, backend::WindowKind kind, uint32_t parent, int x, int y,
