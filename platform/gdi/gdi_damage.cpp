@@ -40,14 +40,15 @@
 // over any other pixel is the same in both (same span, same value, or the
 // same text at the same place), and so is the pixel. The copy names only
 // those marks to the backend. A frame that redraws the dial, the ticks and
-// the kites in place therefore names the second hand's two positions. When
-// the window's picture is the stale log just settled, the same pairing says
-// it: only the unpaired stale marks and the written drawn ones can differ.
+// the kites in place therefore names the second hand's two positions.
 // Between the common beginning and end, the calls that both logs made alike
 // (same key, same marks), paired in the order of both, are left out too:
 // a pixel under only such marks has the same pairs over it on both sides,
 // the last of them the same pair, and so the same value. A kite that did not
-// move while the other did is not named.
+// move while the other did is not named. When the window's picture is the
+// stale log just settled (a frame copied whole, as the clock's are), the
+// settle's own pairs say the same more cheaply: only the unpaired stale
+// marks and the written drawn ones can differ.
 #include "gdi_internal.h"
 
 #include <algorithm>
