@@ -4,6 +4,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,10 +85,19 @@ bool LaunchServer(XServer* server, std::vector<std::string> args) {
         return false;
     }
     server->pid = pid;
-    // The server writes the display number it took once it listens.
+    // The server writes the display number it took once it listens; one that
+    // has not within the limit is taken for one that will not.
     char text[32] = {0};
     size_t got = 0;
+    uint64_t until = NowMs() + kServerStartLimitMs;
     while (got < sizeof text - 1) {
+        struct pollfd ready = {fds[0], POLLIN, 0};
+        uint64_t now = NowMs();
+        if (now >= until || poll(&ready, 1, static_cast<int>(until - now)) <= 0) {
+            fprintf(stderr, "%s did not give its display within %d ms\n", args[0].c_str(),
+                    kServerStartLimitMs);
+            break;
+        }
         ssize_t n = read(fds[0], text + got, sizeof text - 1 - got);
         if (n <= 0 || strchr(text, '\n')) break;
         got += static_cast<size_t>(n);
@@ -178,7 +188,10 @@ void StopServer(XServer* server) {
     if (server->pid > 0) {
         kill(server->pid, SIGTERM);
         kill(server->pid, SIGCONT);  // a paused server acts on the SIGTERM only once it runs
-        waitpid(server->pid, nullptr, 0);
+        Program process = {server->pid, "", ""};
+        if (WaitExit(&process, kServerStopLimitMs) == -1)
+            fprintf(stderr, "X server %d ignored SIGTERM for %d ms: killed\n", server->number,
+                    kServerStopLimitMs);
     }
     server->pid = 0;
 }
@@ -348,9 +361,12 @@ int RunTool(const XServer& server, const std::vector<std::string>& args) {
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return DecodeStatus(status);
+    // A tool that hangs (on a server that stopped answering) fails the step
+    // that ran it, with its name, rather than the whole test's time limit.
+    Program tool = {pid, "", ""};
+    int code = WaitExit(&tool, kToolLimitMs);
+    if (code == -1) fprintf(stderr, "%s did not end within %d ms: killed\n", args[0].c_str(), kToolLimitMs);
+    return code;
 }
 
 namespace {
