@@ -124,6 +124,14 @@ bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     return true;
 }
 
+bool ForeignClientSize(uint32_t id, int* width, int* height) {
+    RECT window, client;
+    if (!ForeignGeometry(id, &window, &client)) return false;
+    *width = client.right - client.left;
+    *height = client.bottom - client.top;
+    return true;
+}
+
 uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
     // A child has a parent and the top-level kinds have none, as on a display.
     if ((kind == backend::kChild) != (parent != 0)) return 0;

@@ -58,6 +58,8 @@ uint32_t AddForeign(const RECT& window, const RECT& client);
 // inside it.
 void DestroyForeign(uint32_t id);
 bool ForeignGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);
+// Its client area's size, from the same geometry.
+bool ForeignClientSize(uint32_t id, int* width, int* height);
 
 // The backend calls of the same names, on the store.
 uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int width, int height);

@@ -129,11 +129,7 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
 }
 
 bool ForeignClientSize(uint32_t id, int* width, int* height) {
-    RECT window, client;
-    if (!nullwin::ForeignGeometry(id, &window, &client)) return false;
-    *width = client.right - client.left;
-    *height = client.bottom - client.top;
-    return true;
+    return nullwin::ForeignClientSize(id, width, height);
 }
 
 uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,

@@ -6,47 +6,22 @@
 // cleared and copied the whole screen would cost.
 #include <benchmark/benchmark.h>
 
-#include <string.h>
-
 #include <vector>
 
-#include "frame.h"
-#include "saver.h"
-#include "null/null_window.h"
+#include "bench_saver.h"
 
 namespace {
 
-HWND CreateSaver(int width, int height) {
-    nullwin::Reset();
-    nullwin::SetScreenSize(width, height);
-    g_tenthTicks = 0.0;
-    g_lastSecond = 0;
-    g_cleanupDone = false;
-    g_isPreview = 0;
-    WNDCLASSA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.lpszClassName = "scr";
-    RegisterClassA(&windowClass);  // fails harmlessly once the class exists
-    HWND window = CreateWindowExA(0, "scr", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                  nullptr, nullptr);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    return window;
-}
-
 void Frame(benchmark::State& state) {
     int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
-    HWND window = CreateSaver(width, height);
+    HWND window = CreateBenchSaver(width, height);
     // A second of frames first, so that the buffer and the window are in
     // their steady state.
     for (int i = 0; i < 10; ++i) {
-        SaverWndProc(window, WM_TIMER, 1, 0);
-        PaintFrame(window);
+        BenchFrame(window);
     }
     for (auto _ : state) {
-        SaverWndProc(window, WM_TIMER, 1, 0);
-        PaintFrame(window);
+        BenchFrame(window);
     }
     // Its WM_DESTROY releases the back buffer, as at the end of a run.
     DestroyWindow(window);

@@ -9,33 +9,13 @@
 //
 // (a frozen start keeps the hands, and so the work, the same each run).
 #include <stdlib.h>
-#include <string.h>
 
-#include "frame.h"
-#include "saver.h"
-#include "null/null_window.h"
+#include "bench_saver.h"
 
 namespace {
 
-HWND CreateSaver(int width, int height) {
-    nullwin::SetScreenSize(width, height);
-    WNDCLASSA windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = SaverWndProc;
-    windowClass.lpszClassName = "scr";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "scr", "", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
-                                  nullptr, nullptr);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    return window;
-}
-
 void Frames(HWND window, int count) {
-    for (int i = 0; i < count; ++i) {
-        SaverWndProc(window, WM_TIMER, 1, 0);
-        PaintFrame(window);
-    }
+    for (int i = 0; i < count; ++i) BenchFrame(window);
 }
 
 }  // namespace
@@ -47,7 +27,7 @@ int main(int argc, char** argv) {
     int width = argc > 2 ? atoi(argv[1]) : 0, height = argc > 2 ? atoi(argv[2]) : 0;
     int frames = argc > 3 ? atoi(argv[3]) : 100;
     if (width <= 0 || height <= 0 || frames < 0) return 2;
-    HWND window = CreateSaver(width, height);
+    HWND window = CreateBenchSaver(width, height);
     Frames(window, 10);
     MeasuredFrames(window, frames);
     DestroyWindow(window);
