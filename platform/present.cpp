@@ -7,10 +7,13 @@
 // (a few boxes a band, pieces near each other sharing one), and a band's box
 // joins the box above it where that wastes no area: a moving clock hand
 // becomes a chain of small boxes along the hand rather than one box around
-// it, so the display copies little more than the pixels that changed. A copy
-// that is still all one colour, shown a frame over that colour, is compared
-// with nothing: the pieces are found in the source, sent from it, and copied
-// into the copy afterwards (FinishUpdate).
+// it, so the display copies little more than the pixels that changed. Where
+// the pieces hold few pixels of few colours (a moving hand) they go as
+// single pixels of each colour instead: a display draws a point for a
+// fraction of what a put of a rectangle costs it, whatever the rectangle's
+// size. A copy that is still all one colour, shown a frame over that colour,
+// is compared with nothing: the pieces are found in the source, sent from
+// it, and copied into the copy afterwards (FinishUpdate).
 #include "present.h"
 
 #include <stdint.h>
@@ -29,6 +32,13 @@ constexpr int kJoinGap = 32;
 // A uniform copy keeps at most this many written rectangles; past them it is
 // treated as any other copy.
 constexpr size_t kMaxWritten = 4096;
+// Pieces go as single pixels while they hold at most this many pixels of at
+// most this many colours. On Xvfb 2,000 points cost the server about 30 us
+// and a put of the rectangles along a hand at 3840 x 2160 about 150 us; a
+// point costs about 15 ns there, a copied pixel about 0.5 ns, so past some
+// thousands of pixels the rectangles are cheaper.
+constexpr size_t kMaxDots = 8192;
+constexpr int kDotColours = 4;
 
 inline bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
@@ -180,6 +190,70 @@ void BuildRects(Shown* s) {
     FlushBand(s, boxes, used, &open);
 }
 
+// The noted pieces as single pixels grouped by colour (the values the copy
+// now holds), one send a colour in s->dotSends, where there are few enough
+// of both; false leaves them to the rectangles.
+bool BuildDots(Shown* s) {
+    s->dotSends.clear();
+    size_t total = 0;
+    RECT bounds = {0, 0, 0, 0};
+    for (const PresentSpan& d : s->diffs) {
+        total += static_cast<size_t>(d.x1 - d.x0);
+        bounds = Union(bounds, RECT{d.x0, d.y, d.x1, d.y + 1});
+    }
+    // A dot's coordinates are 16 bits, as the display's are.
+    if (total == 0 || total > kMaxDots || s->width > INT16_MAX || s->height > INT16_MAX)
+        return false;
+    // First pass: the colours, and how many pixels each has. Runs of one
+    // colour are the rule: a pixel is compared with the last colour first.
+    uint32_t colours[kDotColours];
+    size_t counts[kDotColours] = {};
+    int used = 0, last = 0;
+    for (const PresentSpan& d : s->diffs) {
+        const uint32_t* row = Row(*s, d.y);
+        for (int x = d.x0; x < d.x1; ++x) {
+            uint32_t v = row[x];
+            if (used > 0 && colours[last] == v) {
+                ++counts[last];
+                continue;
+            }
+            last = 0;
+            while (last < used && colours[last] != v) ++last;
+            if (last == used) {
+                if (used == kDotColours) return false;
+                colours[used++] = v;
+            }
+            ++counts[last];
+        }
+    }
+    // Second pass: the pixels in colour order, and a send for each colour.
+    size_t next[kDotColours];
+    size_t start = 0;
+    for (int c = 0; c < used; ++c) {
+        Send send{bounds, false, colours[c], false};
+        send.dots = true;
+        send.dotBegin = start;
+        send.dotEnd = start + counts[c];
+        s->dotSends.push_back(send);
+        next[c] = start;
+        start += counts[c];
+    }
+    s->dots.resize(total);
+    Dot* dots = s->dots.data();
+    for (const PresentSpan& d : s->diffs) {
+        const uint32_t* row = Row(*s, d.y);
+        for (int x = d.x0; x < d.x1; ++x) {
+            uint32_t v = row[x];
+            if (colours[last] != v) {
+                last = 0;
+                while (colours[last] != v) ++last;
+            }
+            dots[next[last]++] = Dot{static_cast<int16_t>(x), static_cast<int16_t>(d.y)};
+        }
+    }
+    return true;
+}
+
 void CopyBox(Shown* s, const RECT& box, const uint32_t* source, int sourceStride) {
     int w = box.right - box.left;
     for (int y = box.top; y < box.bottom; ++y)
@@ -326,13 +400,28 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
                              (part.left - box.left));
         }
     }
-    BuildRects(s);
-    NoteWritten(s);
+    bool dotted = BuildDots(s);
+    if (dotted) {
+        // The copy stops keeping where it was written: a lost part is then
+        // sent from the copy in full.
+        s->rects.clear();
+        s->uniform = false;
+        s->written.clear();
+    } else {
+        BuildRects(s);
+        NoteWritten(s);
+    }
     RECT lost = Intersect(s->lost, box);
     bool anyLost = !Empty(lost);
     if (anyLost) SendLost(*s, lost, sends);
-    for (const RECT& r : s->rects)
-        if (!anyLost || !s->uniform || !Contains(lost, r)) sends->push_back(Send{r, false, 0, false});
+    // After the lost part: a dot inside it draws what the part shows.
+    if (dotted) {
+        sends->insert(sends->end(), s->dotSends.begin(), s->dotSends.end());
+    } else {
+        for (const RECT& r : s->rects)
+            if (!anyLost || !s->uniform || !Contains(lost, r))
+                sends->push_back(Send{r, false, 0, false});
+    }
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 

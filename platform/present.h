@@ -17,14 +17,22 @@
 
 namespace present {
 
-// One thing to send: a rectangle of the copy, a rectangle of one colour, or
-// a rectangle of the source Update was given (`fromSource`: read from it,
-// at the rectangle's place in the box, before FinishUpdate).
+// A pixel of the window, for a send of single pixels.
+struct Dot {
+    int16_t x, y;
+};
+
+// One thing to send: a rectangle of the copy, a rectangle of one colour, a
+// rectangle of the source Update was given (`fromSource`: read from it, at
+// the rectangle's place in the box, before FinishUpdate), or single pixels
+// of one colour (`dots`: Shown::dots [dotBegin, dotEnd), inside `rect`).
 struct Send {
     RECT rect;
     bool fill;
-    uint32_t pixel;  // fill only: the copy's value there (fill bits included)
+    uint32_t pixel;  // fill and dots: the copy's value there (fill bits included)
     bool fromSource;
+    bool dots = false;
+    size_t dotBegin = 0, dotEnd = 0;
 };
 
 struct Shown {
@@ -46,6 +54,8 @@ struct Shown {
     std::vector<backend::PresentSpan> diffs, sorted;
     std::vector<size_t> bandStarts, open;
     std::vector<RECT> rects;
+    std::vector<Dot> dots;
+    std::vector<Send> dotSends;
 };
 
 // A copy whose pixels are all zero (a fresh segment, a calloc'd store) and

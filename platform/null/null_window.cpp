@@ -176,6 +176,13 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint3
     // What a display does with the requests: the window shows them.
     for (const present::Send& send : g_sends) {
         ++w->sends;
+        if (send.dots) {
+            for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+                const present::Dot& dot = w->shown.dots[i];
+                w->pixels[static_cast<size_t>(dot.y) * w->pixelWidth + dot.x] = send.pixel;
+            }
+            continue;
+        }
         for (int y = send.rect.top; y < send.rect.bottom; ++y) {
             size_t at = static_cast<size_t>(y) * w->pixelWidth;
             uint32_t* row = w->pixels.data() + at;

@@ -245,6 +245,7 @@ struct PresentScratch {
     int shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
     std::vector<present::Send> sends;
     std::vector<XRectangle> clip;
+    std::vector<XPoint> points;
 };
 
 // x11_host.cpp: the host window of the hosted mode and the restart that a new

@@ -281,6 +281,19 @@ void Unclip(Display* display, x11::NativeWindow* window) {
     window->clipped = false;
 }
 
+// Single pixels of one colour: the server draws points, each exactly its
+// pixel, whatever the GC's line rules.
+void SendDots(Display* display, const x11::NativeWindow& window, const present::Send& send) {
+    std::vector<XPoint>& points = g_scratch.points;
+    points.clear();
+    const std::vector<present::Dot>& dots = window.shown->dots;
+    for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
+        points.push_back(XPoint{dots[i].x, dots[i].y});
+    XSetForeground(display, window.gc, send.pixel);
+    XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(points.size()),
+                CoordModeOrigin);
+}
+
 // Fills first, then the copies: several copies go as one put of their
 // bounding box through a clip list of them, two requests rather than one a
 // rectangle, and the server still copies only the rectangles. Rectangles
@@ -292,7 +305,11 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
     RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
-        if (send.fill || send.fromSource) Unclip(display, windowState);
+        if (send.fill || send.fromSource || send.dots) Unclip(display, windowState);
+        if (send.dots) {
+            SendDots(display, window, send);
+            continue;
+        }
         if (send.fill) {
             XSetForeground(display, window.gc, send.pixel);
             XFillRectangle(display, window.id, window.gc, r.left, r.top,
