@@ -33,6 +33,8 @@ constexpr uint32_t kDefaultChar = 0x30FB;  // KATAKANA MIDDLE DOT
 
 bool g_iconvTried = false;
 iconv_t g_iconv = reinterpret_cast<iconv_t>(-1);
+// Decoded characters: one byte, or 0x10000 | lead << 8 | trail.
+std::unordered_map<uint32_t, uint32_t> g_decoded;
 
 // One character's bytes to a code point through glibc's CP932 table.
 bool Convert932(const char* bytes, size_t n, uint32_t* codePoint) {
@@ -227,11 +229,20 @@ int DecodeChar932(const char* bytes, int count, uint32_t* codePoint) {
     if (!bytes || count <= 0) return 0;
     unsigned char b = static_cast<unsigned char>(bytes[0]);
     int n = IsLeadByte932(b) && count >= 2 ? 2 : 1;
+    // The answers are kept: the clock converts the same few characters at
+    // every frame, and each conversion is two calls into iconv.
+    uint32_t key = n == 1 ? b : 0x10000u | b << 8 | static_cast<unsigned char>(bytes[1]);
+    auto known = g_decoded.find(key);
+    if (known != g_decoded.end()) {
+        *codePoint = known->second;
+        return n;
+    }
     if (!Convert932(bytes, static_cast<size_t>(n), codePoint)) {
         // Without the table, ASCII still decodes as itself.
         *codePoint =
             (n == 1 && b < 0x80 && g_iconv == reinterpret_cast<iconv_t>(-1)) ? b : kDefaultChar;
     }
+    g_decoded.emplace(key, *codePoint);
     return n;
 }
 

@@ -187,11 +187,15 @@ const DecodeCase kDecodes[] = {
 };
 
 TEST(DecodeChar932, CodePage932Characters) {
-    for (const DecodeCase& c : kDecodes) {
-        SCOPED_TRACE(c.what);
-        uint32_t codePoint = 0;
-        EXPECT_EQ(c.taken, gdi::DecodeChar932(c.bytes, c.count, &codePoint));
-        EXPECT_EQ(c.codePoint, codePoint);
+    // The second round answers from what the first kept.
+    for (int round = 0; round < 2; ++round) {
+        for (const DecodeCase& c : kDecodes) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(round);
+            uint32_t codePoint = 0;
+            EXPECT_EQ(c.taken, gdi::DecodeChar932(c.bytes, c.count, &codePoint));
+            EXPECT_EQ(c.codePoint, codePoint);
+        }
     }
 }
 
