@@ -127,29 +127,37 @@ TEST(NullBackend, MessageBoxWritesToStderrAndAnswersOk) {
 // screen that carried out the sends, starting from garbage where the window
 // was lost, shows the frame; the copy is the frame once FinishUpdate ran;
 // and a fresh copy shown a frame over its own colour is not written before
-// the sends have gone, nor read by them.
+// the sends have gone, nor read by them. A frame's few changed pixels of few
+// colours go as single pixels.
 struct CopyCase {
     const char* name;
     uint32_t fillBits;
     bool withHint;
     uint32_t background;  // the frame outside its spans
     bool shownBefore;     // a first frame went out before this one
+    int colours;          // the lines' pixels take this many colours in turn
     bool expectFromSource;
+    bool expectDots;
 };
 
 TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
     const CopyCase cases[] = {
         // A window's first frame over black: the differing pieces come from the source.
-        {"first frame over black", 0, true, 0x000000, false, true},
+        {"first frame over black", 0, true, 0x000000, false, 1, true, false},
         // Over white, the copy's black is not the frame's colour: the old way.
-        {"first frame over white", 0, true, 0xFFFFFF, false, false},
+        {"first frame over white", 0, true, 0xFFFFFF, false, 1, false, false},
         // No hint: every pixel may differ.
-        {"no hint", 0, false, 0x000000, false, false},
+        {"no hint", 0, false, 0x000000, false, 1, false, false},
         // Alpha bits are set in every pixel of a depth-32 copy.
-        {"fill bits", 0xFF000000u, true, 0x000000, false, false},
+        {"fill bits", 0xFF000000u, true, 0x000000, false, 1, false, false},
         // The second frame compares with what the first one wrote.
-        {"second frame", 0, true, 0x000000, true, false},
+        {"second frame", 0, true, 0x000000, true, 1, false, true},
+        // Four colours still go as single pixels...
+        {"second frame, four colours", 0, true, 0x000000, true, 4, false, true},
+        // ...five (black inside the line among them) as rectangles.
+        {"second frame, five colours", 0, true, 0x000000, true, 5, false, false},
     };
+    const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x000000};
     const int w = 40, h = 24, stride = 44;
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,15 +176,23 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
             std::vector<uint32_t> source(copy.size(), f == 0 ? 0 : c.background);
             for (const backend::PresentSpan& span : frames[f])
                 for (int x = span.x0 + 1; x < span.x1 - 1; ++x)
-                    source[static_cast<size_t>(span.y) * stride + x] = 0xFF0000;
+                    source[static_cast<size_t>(span.y) * stride + x] = kColours[x % c.colours];
             backend::PresentHint hint = {frames[f].data(), static_cast<int>(frames[f].size()),
                                          true, f == 0 ? 0 : c.background};
             std::vector<uint32_t> before = copy;
             present::Update(&shown, RECT{0, 0, w, h}, source.data(), stride,
                             c.withHint ? &hint : nullptr, &sends);
-            bool fromSource = false;
+            bool fromSource = false, dots = false;
             for (const present::Send& send : sends) {
                 fromSource = fromSource || send.fromSource;
+                dots = dots || send.dots;
+                if (send.dots) {
+                    for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+                        const present::Dot& dot = shown.dots[i];
+                        screen[static_cast<size_t>(dot.y) * stride + dot.x] = send.pixel;
+                    }
+                    continue;
+                }
                 for (int y = send.rect.top; y < send.rect.bottom; ++y)
                     for (int x = send.rect.left; x < send.rect.right; ++x) {
                         size_t at = static_cast<size_t>(y) * stride + x;
@@ -187,6 +203,7 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
             }
             if (f == frames.size() - 1) {
                 EXPECT_EQ(c.expectFromSource, fromSource);
+                EXPECT_EQ(c.expectDots, dots);
                 if (c.expectFromSource) {
                     EXPECT_EQ(before, copy) << "written before the sends";
                 }
