@@ -72,7 +72,18 @@ struct PresentHint {
     // true: all `uniform`.
     bool overUniform;
     uint32_t uniform;
+    // Set with overUniform for a bitmap's first frame whose lines are not
+    // written into its pixels yet: the rectangle is `uniform` with the spans
+    // laid over it in order, span i all values[i], or the source's pixels
+    // where values[i] is kWrittenSpan. A backend that reads the source
+    // anywhere else calls materialize(context) first, which writes them.
+    const uint32_t* values = nullptr;
+    void (*materialize)(void* context) = nullptr;
+    void* context = nullptr;
 };
+
+// A span of a first frame whose pixels the source holds (see PresentHint).
+constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
 
 // Copies a rectangle of 32-bit 0x00RRGGBB pixels to a window's client area.
 // `pixels` points at the first pixel of the source rectangle; `stride` is in

@@ -342,6 +342,34 @@ void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceSt
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
+// A fresh copy's first frame whose lines are not in the source's pixels yet
+// (the hint's values): the spans go in their order as one-row fills, or as
+// puts from the source where it holds them, and the copy takes the same
+// after the sends have gone. The frame reaches the display before the
+// source's pages are written: at 3840 x 2160 the dial alone has a pixel on
+// some 4,300 pages, each a fault costing microseconds.
+void UpdateFreshValued(Shown* s, const RECT& box, const backend::PresentHint* hint,
+                       std::vector<Send>* sends) {
+    RECT lost = Intersect(s->lost, box);
+    if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
+    for (int i = 0; i < hint->count; ++i) {
+        const PresentSpan& span = hint->spans[i];
+        if (span.y < box.top || span.y >= box.bottom) continue;
+        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+        if (x0 >= x1) continue;
+        uint32_t value = hint->values[i];
+        RECT rect = {x0, span.y, x1, span.y + 1};
+        sends->push_back(value == backend::kWrittenSpan ? Send{rect, false, 0, true}
+                                                         : Send{rect, true, value, false});
+        s->pendingOps.push_back(PendingOp{PresentSpan{span.y, x0, x1}, value});
+    }
+    s->pendingBox = box;
+    // The copy stops keeping where it was written.
+    s->uniform = false;
+    s->written.clear();
+    if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
+}
+
 }  // namespace
 
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
@@ -358,6 +386,7 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
     shown->uniformPixel = 0;
     shown->written.clear();
     shown->pending.clear();
+    shown->pendingOps.clear();
 }
 
 void MarkLost(Shown* shown, const RECT& rect) {
@@ -371,7 +400,16 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends) {
     sends->clear();
     s->pending.clear();
+    s->pendingOps.clear();
     if (Empty(box)) return;
+    if (hint && hint->values) {
+        if (IsFresh(*s, hint)) {
+            UpdateFreshValued(s, box, hint, sends);
+            return;
+        }
+        // Every other way reads the source.
+        hint->materialize(hint->context);
+    }
     if (IsFresh(*s, hint)) {
         UpdateFresh(s, box, source, sourceStride, hint, sends);
         return;
@@ -427,6 +465,18 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
 
 void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
     const RECT& box = s->pendingBox;
+    // In their order: a later span lies over an earlier one.
+    for (const PendingOp& op : s->pendingOps) {
+        uint32_t* row = Row(*s, op.span.y);
+        if (op.value == backend::kWrittenSpan)
+            CopyPixels(row + op.span.x0,
+                       source + static_cast<ptrdiff_t>(op.span.y - box.top) * sourceStride +
+                           (op.span.x0 - box.left),
+                       op.span.x1 - op.span.x0, s->fillBits);
+        else
+            std::fill(row + op.span.x0, row + op.span.x1, op.value | s->fillBits);
+    }
+    s->pendingOps.clear();
     for (const RECT& r : s->pending)
         CopyBox(s, r,
                 source + static_cast<ptrdiff_t>(r.top - box.top) * sourceStride +

@@ -35,6 +35,13 @@ struct Send {
     size_t dotBegin = 0, dotEnd = 0;
 };
 
+// A span of a first frame the copy is still to take (see FinishUpdate): its
+// value, or the source's pixels for backend::kWrittenSpan.
+struct PendingOp {
+    backend::PresentSpan span;
+    uint32_t value;
+};
+
 struct Shown {
     uint32_t* pixels;  // the copy: width x height, `stride` pixels a row
     int width, height, stride;
@@ -49,6 +56,7 @@ struct Shown {
     // Rectangles that Update sent from its source, which FinishUpdate has
     // still to copy into the copy; the source's top-left pixel is the box's.
     std::vector<RECT> pending;
+    std::vector<PendingOp> pendingOps;
     RECT pendingBox;
     // Scratch kept between calls so that a frame allocates nothing.
     std::vector<backend::PresentSpan> diffs, sorted;
@@ -78,10 +86,10 @@ void MarkShown(Shown* shown);
 void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends);
 
-// Copies into the copy what the last Update sent from its source. A copy
-// that is still all one colour is written only after the sends have gone,
-// so a window's first frame reaches the display without waiting for the
-// fresh copy's pages.
+// Copies into the copy what the last Update sent from its source or from a
+// hint's values. A copy that is still all one colour is written only after
+// the sends have gone, so a window's first frame reaches the display
+// without waiting for the fresh copy's pages.
 void FinishUpdate(Shown* shown, const uint32_t* source, int sourceStride);
 
 }  // namespace present

@@ -32,6 +32,15 @@
 // settling rewrites (a) and (b) with the last elided mark over each pixel,
 // or `base`, leaving alone what a written mark decides.
 //
+// A bitmap whose pixels are all `base` in memory (a fresh one, or one just
+// filled whole) leaves its lines and outlines unwritten (`deferred`): their
+// marks say everything about them. Their pixels are written in the marks'
+// order the first time anything needs the memory (a read, a copy or text
+// over them, the next whole fill, the limit). A window's first copy of such
+// a bitmap is sent from the marks, so the first frame reaches the display
+// before the bitmap's pages are touched: a screen-sized dial has a pixel on
+// nearly every row, and a first write to each page costs a fault.
+//
 // A copy of the whole bitmap to a window at its own position keeps the log
 // as `shown`: the window's picture. Each window remembers the serial of the
 // last copy it got; while both still match, the window and the bitmap are
@@ -127,6 +136,9 @@ struct Damage {
     // marks say exactly what it drew.
     size_t mergeFrom;
     bool drawnAll;  // written anywhere: no log
+    // The marks with a pixel value are not written yet: the memory is
+    // `base` but under the text and copy marks (see the top of the file).
+    bool deferred;
     uint32_t base;
     uint64_t baseEpoch;  // bumped whenever every pixel is rewritten
     bool pending;        // logically all `pendingPixel`, not yet written
@@ -160,6 +172,7 @@ std::vector<std::pair<uint32_t, uint64_t>> g_windowSerials;
 namespace {
 
 std::vector<backend::PresentSpan> g_hintSpans;
+std::vector<uint32_t> g_hintValues;
 // Rows whose drawn marks the settling looks at.
 std::vector<uint8_t> g_wanted;
 
@@ -211,6 +224,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->pairedDrawn.clear();
     d->drawnAll = false;
     d->pending = false;
+    d->deferred = true;  // every pixel is `base` in memory
 }
 
 bool SameKey(const CallKey& a, const CallKey& b) {
@@ -454,6 +468,22 @@ void SettleStale(Bitmap* b) {
     d->pairedStale.clear();
 }
 
+// Writes the deferred marks, in their order: a later one lies over an
+// earlier one. Text and copy marks were written when they were made, over
+// no deferred mark (PrepareDirectWrite).
+void Materialize(Bitmap* b) {
+    Damage* d = b->damage;
+    // With no marks the memory is all `base`: still nothing to write.
+    if (!d || !d->deferred || d->drawn.marks.empty()) return;
+    d->deferred = false;
+    for (const Mark& m : d->drawn.marks)
+        if ((m.value & kTagBits) == 0)
+            std::fill(b->pixels + static_cast<size_t>(m.y) * b->width + m.x0,
+                      b->pixels + static_cast<size_t>(m.y) * b->width + m.x1, m.value);
+}
+
+void MaterializeHook(void* bitmap) { Materialize(static_cast<Bitmap*>(bitmap)); }
+
 bool InSync(const Damage* d, uint32_t window) {
     return d->syncSerial != 0 && d->syncWindow == window &&
            WindowSerial(window) == d->syncSerial && d->syncEpoch == d->baseEpoch && !d->drawnAll;
@@ -468,6 +498,7 @@ bool InSync(const Damage* d, uint32_t window) {
 void CheckLimit(Bitmap* b) {
     Damage* d = b->damage;
     if (d->drawn.marks.size() <= d->limit) return;
+    Materialize(b);
     SettleStale(b);
     d->drawnAll = true;
     d->drawn.Clear();
@@ -491,6 +522,7 @@ void AddMark(Bitmap* b, const Mark& mark) {
 Damage* NewDamage(int width, int height) {
     Damage* d = new Damage{};
     d->base = 0;  // a fresh bitmap is zeroed
+    d->deferred = true;
     d->pictureIn = Damage::kOwn;
     d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
     return d;
@@ -656,11 +688,14 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     }
     d->pending = false;
     // The pixels are `base` but for the drawn marks, which become the stale
-    // ones.
+    // ones: their pixels must be there.
+    Materialize(b);
     SettleStale(b);
     d->pairsKnown = false;
     std::swap(d->stale, d->drawn);
     d->hasStale = !d->stale.marks.empty();
+    // Nothing was drawn since the pixels were last all `base`: they still are.
+    d->deferred = !d->hasStale;
     d->elided = 0;
     d->mergeFrom = 0;
     d->repeating = d->hasStale;
@@ -676,10 +711,28 @@ void SettlePending(Bitmap* b) {
     if (b->damage && b->damage->pending) FillAll(b, b->damage->pendingPixel);
 }
 
-void Settle(Bitmap* b) {
+void SettleForPresent(Bitmap* b) {
     if (!b->damage) return;
     if (b->damage->pending) FillAll(b, b->damage->pendingPixel);
     SettleStale(b);
+}
+
+void Settle(Bitmap* b) {
+    SettleForPresent(b);
+    Materialize(b);
+}
+
+bool WritesDeferred(const Bitmap* b) { return b->damage && b->damage->deferred; }
+
+void PrepareDirectWrite(Bitmap* b, const RECT& box) {
+    Damage* d = b->damage;
+    if (!d || !d->deferred) return;
+    for (const Mark& m : d->drawn.marks)
+        if ((m.value & kTagBits) == 0 && m.y >= box.top && m.y < box.bottom && m.x0 < box.right &&
+            m.x1 > box.left) {
+            Materialize(b);
+            return;
+        }
 }
 
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
@@ -689,6 +742,10 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     // Window pixel (x, y) is bitmap pixel (x, y): the spans need no shift.
     bool inPlace = d && sx == box.left && sy == box.top && !d->drawnAll;
     bool inSync = inPlace && InSync(d, w.windowId);
+    // Deferred marks go as the hint's values only with a first copy over
+    // `base`; any other copy reads the pixels.
+    bool valued = d && d->deferred && inPlace && !inSync;
+    if (d && d->deferred && !valued) Materialize(src.bitmap);
     backend::PresentHint hint = {};
     g_hintSpans.clear();
     if (inSync) {
@@ -716,6 +773,14 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none);
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
                                     true, d->base};
+        if (valued) {
+            g_hintValues.clear();
+            for (const Mark& m : d->drawn.marks)
+                g_hintValues.push_back((m.value & kTagBits) != 0 ? backend::kWrittenSpan : m.value);
+            hint.values = g_hintValues.data();
+            hint.materialize = MaterializeHook;
+            hint.context = src.bitmap;
+        }
     }
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, pixels, src.stride,
                            inPlace ? &hint : nullptr);

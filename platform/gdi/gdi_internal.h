@@ -86,6 +86,7 @@ enum Access {
     kWrite,  // draws: a pending whole fill is written out first
     kFill,   // fills only: a whole fill may itself be left pending
     kRead,   // reads: every pixel as it logically is
+    kPresent,  // a copy to a window: as kRead, but lines may stay unwritten
 };
 
 // False for a handle that names no DC.
@@ -145,6 +146,16 @@ void SolidFill(Bitmap* bitmap, uint32_t pixel);
 // read.
 void SettlePending(Bitmap* bitmap);
 void Settle(Bitmap* bitmap);
+// Settle for a copy to a window, which may send lines not yet written
+// (PresentBitmap); the pixels are then what they logically are except under
+// those lines.
+void SettleForPresent(Bitmap* bitmap);
+// True while the bitmap's lines are noted but not written (see
+// gdi_damage.cpp): FillSpan and the line walk then only note them.
+bool WritesDeferred(const Bitmap* bitmap);
+// Before pixels are written straight into `box` (text, a copy): the lines
+// not written yet go first wherever they would lie under them.
+void PrepareDirectWrite(Bitmap* bitmap, const RECT& box);
 // Sends `box` of a window (clipped already) from `src` at (sx, sy).
 void PresentBitmap(const Surface& window, const RECT& box, const Surface& src, int sx, int sy);
 // Sends `box` of a window from pixels the layer composed apart.

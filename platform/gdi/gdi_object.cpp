@@ -212,6 +212,7 @@ bool GetSurface(HDC hdc, Surface* s, Access access) {
     if (!b) return true;  // nothing to draw on: an empty clip
     if (!b->stock) {
         if (access == kRead) Settle(&b->bitmap);
+        if (access == kPresent) SettleForPresent(&b->bitmap);
         if (access == kWrite) SettlePending(&b->bitmap);
         s->bitmap = &b->bitmap;
     }

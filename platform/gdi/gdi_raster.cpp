@@ -32,7 +32,8 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 
 void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
     if (s.bitmap && RepeatSpan(s.bitmap, y, x0, x1, pixel)) return;
-    std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
+    if (!s.bitmap || !WritesDeferred(s.bitmap))
+        std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
     if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1, pixel);
 }
 
@@ -159,7 +160,8 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
         if (minor >= minorLo && minor < minorHi) {
             int64_t major = w.major0 + w.majorStep * i;
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
-            s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
+            if (!s.bitmap || !WritesDeferred(s.bitmap))
+                s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
             if (s.bitmap)
                 NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
                          static_cast<int>(x) + 1, pixel);
@@ -386,6 +388,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
     int w = dst.right - dst.left;
     int h = dst.bottom - dst.top;
     bool upward = d.pixels == src.pixels && dst.top > sy;
+    if (d.bitmap) PrepareDirectWrite(d.bitmap, dst);
     for (int n = 0; n < h; ++n) {
         int row = upward ? h - 1 - n : n;
         memmove(d.pixels + static_cast<size_t>(dst.top + row) * d.stride + dst.left,
@@ -422,7 +425,8 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     }
     gdi::Surface src;
     // A window DC has no pixels to read back.
-    if (!gdi::GetSurface(hdcSrc, &src, gdi::kRead) || src.window) return FALSE;
+    if (!gdi::GetSurface(hdcSrc, &src, d.window ? gdi::kPresent : gdi::kRead) || src.window)
+        return FALSE;
     if (cx <= 0 || cy <= 0 || !src.pixels) return TRUE;
     // The destination box, clipped to the destination and to where the source
     // rectangle overlaps the source bitmap; pixels with no source stay as

@@ -784,6 +784,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (window->shown) {
         present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
     } else {
+        if (hint && hint->values) hint->materialize(hint->context);
         ConvertRect(window, dstX, dstY, width, height, pixels, stride);
         g_scratch.sends.assign(1, present::Send{box, false, 0, false});
     }

@@ -219,4 +219,83 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
     }
 }
 
+// A first frame whose lines are not in the source yet, given as the hint's
+// values: over a fresh copy it is sent from the values (and the source only
+// where it holds the pixels, kWrittenSpan), without asking for the lines to
+// be written; over a copy that was shown something else the source is read,
+// so the lines are asked for first. Either way the screen and the copy end
+// up as the frame.
+struct ValuedCase {
+    const char* name;
+    bool shownBefore;         // the copy got a frame before this one
+    bool expectMaterialized;  // the backend asked for the lines
+};
+
+struct Materializer {
+    std::vector<uint32_t>* source;
+    std::vector<uint32_t> lines;  // the source with its lines written
+    int calls = 0;
+};
+
+void MaterializeLines(void* context) {
+    Materializer* m = static_cast<Materializer*>(context);
+    ++m->calls;
+    *m->source = m->lines;
+}
+
+TEST(NullBackend, FirstFrameGoesFromTheLinesNotYetWritten) {
+    const ValuedCase cases[] = {
+        // A window's first frame: from the values alone.
+        {"fresh copy", false, false},
+        // The copy holds an earlier frame: it is compared with the source.
+        {"shown before", true, true},
+    };
+    const int w = 20, h = 10, stride = 20;
+    // Row 2: red, then green over its middle (later spans lie over earlier
+    // ones); row 4: text the source holds; row 6: a blue dot.
+    const backend::PresentSpan spans[] = {{2, 1, 15}, {2, 5, 9}, {4, 3, 12}, {6, 17, 18}};
+    const uint32_t values[] = {0xFF0000, 0x00FF00, backend::kWrittenSpan, 0x0000FF};
+    for (const ValuedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> copy(static_cast<size_t>(stride) * h, 0);
+        present::Shown shown;
+        present::InitShown(&shown, copy.data(), w, h, stride, 0);
+        std::vector<uint32_t> screen(copy.size(), 0x123456);
+        std::vector<present::Send> sends;
+        if (c.shownBefore) {
+            // An all-white frame, sent whole.
+            std::vector<uint32_t> white(copy.size(), 0xFFFFFF);
+            present::Update(&shown, RECT{0, 0, w, h}, white.data(), stride, nullptr, &sends);
+            present::FinishUpdate(&shown, white.data(), stride);
+            screen = white;
+        }
+        // The frame: black, the spans in order, the text row's pixels.
+        std::vector<uint32_t> frame(copy.size(), 0);
+        for (int x = 3; x < 12; ++x) frame[4 * stride + x] = x % 2 ? 0xFF0000 : 0;
+        std::vector<uint32_t> source = frame;  // only the text is written
+        for (size_t i = 0; i < 4; ++i)
+            if (values[i] != backend::kWrittenSpan)
+                for (int x = spans[i].x0; x < spans[i].x1; ++x)
+                    frame[static_cast<size_t>(spans[i].y) * stride + x] = values[i];
+        Materializer m{&source, frame};
+        backend::PresentHint hint = {spans, 4, true, 0};
+        hint.values = values;
+        hint.materialize = MaterializeLines;
+        hint.context = &m;
+        present::Update(&shown, RECT{0, 0, w, h}, source.data(), stride, &hint, &sends);
+        for (const present::Send& send : sends) {
+            ASSERT_FALSE(send.dots);
+            for (int y = send.rect.top; y < send.rect.bottom; ++y)
+                for (int x = send.rect.left; x < send.rect.right; ++x) {
+                    size_t at = static_cast<size_t>(y) * stride + x;
+                    screen[at] = send.fill ? send.pixel : send.fromSource ? source[at] : copy[at];
+                }
+        }
+        present::FinishUpdate(&shown, source.data(), stride);
+        EXPECT_EQ(c.expectMaterialized ? 1 : 0, m.calls);
+        EXPECT_EQ(frame, screen);
+        EXPECT_EQ(frame, copy);
+    }
+}
+
 }  // namespace
