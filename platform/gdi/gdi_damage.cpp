@@ -735,6 +735,17 @@ void PrepareDirectWrite(Bitmap* b, const RECT& box) {
         }
 }
 
+namespace {
+
+// A copy of the whole tracked bitmap to the whole window at its place: the
+// window's picture becomes the bitmap's log.
+bool WholeCopy(const Surface& w, const RECT& box, const Damage* d, int sx, int sy) {
+    return d && box.left == 0 && box.top == 0 && box.right == w.width && box.bottom == w.height &&
+           sx == 0 && sy == 0 && !d->drawnAll;
+}
+
+}  // namespace
+
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
     const uint32_t* pixels = src.pixels + static_cast<size_t>(sy) * src.stride + sx;
     int width = box.right - box.left, height = box.bottom - box.top;
@@ -767,8 +778,10 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         g_hintSpans.insert(g_hintSpans.end(), d->extra.begin(), d->extra.end());
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
                                     false, 0};
-        // A part only: the spans stay candidates until a whole copy.
-        d->extra.insert(d->extra.end(), g_hintSpans.begin(), g_hintSpans.begin() + own);
+        // A part only: the spans stay candidates until a whole copy (a
+        // whole one clears them below).
+        if (!WholeCopy(w, box, d, sx, sy))
+            d->extra.insert(d->extra.end(), g_hintSpans.begin(), g_hintSpans.begin() + own);
     } else if (inPlace) {
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none);
         hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
@@ -784,8 +797,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     }
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, pixels, src.stride,
                            inPlace ? &hint : nullptr);
-    bool whole = box.left == 0 && box.top == 0 && box.right == w.width && box.bottom == w.height;
-    if (d && whole && sx == 0 && sy == 0 && !d->drawnAll) {
+    if (WholeCopy(w, box, d, sx, sy)) {
         // The window's picture is now the bitmap's log.
         d->pictureIn = Damage::kInDrawn;
         d->extra.clear();
