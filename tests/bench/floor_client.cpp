@@ -6,7 +6,10 @@
 //   hand  draws a second hand's pixels as points, the previous position in
 //         black and the new one in red: what any client must send for a
 //         moving hand at this screen size, with no back buffer, no copy of
-//         the window and no comparison.
+//         the window and no comparison;
+//   first draws the dial's 3 o'clock pixel red at once and then waits: the
+//         least a first frame can take, the server painting the new
+//         window's black background included (for first-frame-probe).
 // The hand is a plain integer walk from the centre to the dial's radius (the
 // layout's: the smaller half of the screen less 10), one pixel per step of
 // the longer axis, as many pixels as the clock's one-pixel line has.
@@ -16,6 +19,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -44,8 +48,9 @@ void Tip(int cx, int cy, int radius, int tenth, int* x, int* y) {
 
 int main(int argc, char** argv) {
     bool hand = argc == 2 && strcmp(argv[1], "hand") == 0;
-    if (argc != 2 || (!hand && strcmp(argv[1], "wake") != 0)) {
-        fprintf(stderr, "usage: floor-client wake|hand\n");
+    bool first = argc == 2 && strcmp(argv[1], "first") == 0;
+    if (argc != 2 || (!hand && !first && strcmp(argv[1], "wake") != 0)) {
+        fprintf(stderr, "usage: floor-client wake|hand|first\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -55,13 +60,24 @@ int main(int argc, char** argv) {
     }
     int screen = DefaultScreen(display);
     int width = DisplayWidth(display, screen), height = DisplayHeight(display, screen);
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
-                                        static_cast<unsigned>(width),
-                                        static_cast<unsigned>(height), 0, 0, 0);
+    // Over the whole screen, as the saver's window: override-redirect, black.
+    XSetWindowAttributes attributes = {};
+    attributes.background_pixel = 0;
+    attributes.override_redirect = True;
+    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
+                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                  CopyFromParent, InputOutput, CopyFromParent,
+                                  CWBackPixel | CWOverrideRedirect, &attributes);
     XMapWindow(display, window);
     GC gc = XCreateGC(display, window, 0, nullptr);
-    XSync(display, False);
     int cx = width / 2, cy = height / 2, radius = (cx < cy ? cx : cy) - 10;
+    if (first) {
+        XSetForeground(display, gc, 0xFF0000);
+        XFillRectangle(display, window, gc, cx + radius - 2, cy - 1, 3, 3);
+        XFlush(display);
+        for (;;) pause();
+    }
+    XSync(display, False);
     std::vector<XPoint> points;
     for (int tenth = 1;; ++tenth) {
         poll(nullptr, 0, 100);
