@@ -193,14 +193,10 @@ void BuildRects(Shown* s) {
 // The noted pieces as single pixels grouped by colour (the values the copy
 // now holds), one send a colour in s->dotSends, where there are few enough
 // of both; false leaves them to the rectangles.
-bool BuildDots(Shown* s) {
+bool BuildDots(Shown* s, const RECT& box) {
     s->dotSends.clear();
     size_t total = 0;
-    RECT bounds = {0, 0, 0, 0};
-    for (const PresentSpan& d : s->diffs) {
-        total += static_cast<size_t>(d.x1 - d.x0);
-        bounds = Union(bounds, RECT{d.x0, d.y, d.x1, d.y + 1});
-    }
+    for (const PresentSpan& d : s->diffs) total += static_cast<size_t>(d.x1 - d.x0);
     // A dot's coordinates are 16 bits, as the display's are.
     if (total == 0 || total > kMaxDots || s->width > INT16_MAX || s->height > INT16_MAX)
         return false;
@@ -230,7 +226,7 @@ bool BuildDots(Shown* s) {
     size_t next[kDotColours];
     size_t start = 0;
     for (int c = 0; c < used; ++c) {
-        Send send{bounds, false, colours[c], false};
+        Send send{box, false, colours[c], false};
         send.dots = true;
         send.dotBegin = start;
         send.dotEnd = start + counts[c];
@@ -305,8 +301,8 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t 
     s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
 }
 
-// Calls compare(y, x0, x1, row) for each of the hint's spans clipped to the
-// box, `row` pointing at the source pixel under (x0, y).
+// Calls compare(i, y, x0, x1, row) for each of the hint's spans (span i)
+// clipped to the box, `row` pointing at the source pixel under (x0, y).
 template <typename Compare>
 void ForEachHintSpan(const RECT& box, const uint32_t* source, int sourceStride,
                      const backend::PresentHint* hint, Compare compare) {
@@ -315,7 +311,7 @@ void ForEachHintSpan(const RECT& box, const uint32_t* source, int sourceStride,
         if (span.y < box.top || span.y >= box.bottom) continue;
         int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
         if (x0 >= x1) continue;
-        compare(span.y, x0, x1,
+        compare(i, span.y, x0, x1,
                 source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride + (x0 - box.left));
     }
 }
@@ -329,7 +325,7 @@ void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceSt
                  const backend::PresentHint* hint, std::vector<Send>* sends) {
     s->diffs.clear();
     ForEachHintSpan(box, source, sourceStride, hint,
-                    [s](int y, int x0, int x1, const uint32_t* row) {
+                    [s](int, int y, int x0, int x1, const uint32_t* row) {
                         DiffUniform(s, y, x0, x1, row, s->uniformPixel);
                     });
     BuildRects(s);
@@ -348,21 +344,20 @@ void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceSt
 // after the sends have gone. The frame reaches the display before the
 // source's pages are written: at 3840 x 2160 the dial alone has a pixel on
 // some 4,300 pages, each a fault costing microseconds.
-void UpdateFreshValued(Shown* s, const RECT& box, const backend::PresentHint* hint,
-                       std::vector<Send>* sends) {
+void UpdateFreshValued(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+                       const backend::PresentHint* hint, std::vector<Send>* sends) {
     RECT lost = Intersect(s->lost, box);
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
-    for (int i = 0; i < hint->count; ++i) {
-        const PresentSpan& span = hint->spans[i];
-        if (span.y < box.top || span.y >= box.bottom) continue;
-        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
-        if (x0 >= x1) continue;
-        uint32_t value = hint->values[i];
-        RECT rect = {x0, span.y, x1, span.y + 1};
-        sends->push_back(value == backend::kWrittenSpan ? Send{rect, false, 0, true}
-                                                         : Send{rect, true, value, false});
-        s->pendingOps.push_back(PendingOp{PresentSpan{span.y, x0, x1}, value});
-    }
+    // The source is not read: its row pointer goes unused.
+    ForEachHintSpan(box, source, sourceStride, hint,
+                    [s, hint, sends](int i, int y, int x0, int x1, const uint32_t*) {
+                        uint32_t value = hint->values[i];
+                        RECT rect = {x0, y, x1, y + 1};
+                        sends->push_back(value == backend::kWrittenSpan
+                                             ? Send{rect, false, 0, true}
+                                             : Send{rect, true, value, false});
+                        s->pendingOps.push_back(PendingOp{PresentSpan{y, x0, x1}, value});
+                    });
     s->pendingBox = box;
     // The copy stops keeping where it was written.
     s->uniform = false;
@@ -404,7 +399,7 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
     if (Empty(box)) return;
     if (hint && hint->values) {
         if (IsFresh(*s, hint)) {
-            UpdateFreshValued(s, box, hint, sends);
+            UpdateFreshValued(s, box, source, sourceStride, hint, sends);
             return;
         }
         // Every other way reads the source.
@@ -425,7 +420,9 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
     }
     s->diffs.clear();
     ForEachHintSpan(box, source, sourceStride, hint,
-                    [s](int y, int x0, int x1, const uint32_t* row) { DiffSpan(s, y, x0, x1, row); });
+                    [s](int, int y, int x0, int x1, const uint32_t* row) {
+                        DiffSpan(s, y, x0, x1, row);
+                    });
     if (hint->overUniform) {
         // The copy is uniform but for what it was written with: those parts
         // are compared too.
@@ -438,11 +435,10 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
                              (part.left - box.left));
         }
     }
-    bool dotted = BuildDots(s);
+    bool dotted = BuildDots(s, box);
     if (dotted) {
         // The copy stops keeping where it was written: a lost part is then
         // sent from the copy in full.
-        s->rects.clear();
         s->uniform = false;
         s->written.clear();
     } else {

@@ -309,18 +309,12 @@ void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
     }
 }
 
-// The drawn marks that are elided (the repeated beginning, then the paired
-// calls), and the stale marks that are their twins, in ascending order.
-void DrawnTwins(const Damage* d, std::vector<Range>* out) {
+// The marks of one log that have twins in the other, in ascending order:
+// the repeated beginning, then the paired calls (`paired`, that log's side).
+void Twins(const Damage* d, const std::vector<Range>& paired, std::vector<Range>* out) {
     out->clear();
     if (d->elided > 0) out->push_back(Range{0, d->elided});
-    out->insert(out->end(), d->pairedDrawn.begin(), d->pairedDrawn.end());
-}
-
-void StaleTwins(const Damage* d, std::vector<Range>* out) {
-    out->clear();
-    if (d->elided > 0) out->push_back(Range{0, d->elided});
-    out->insert(out->end(), d->pairedStale.begin(), d->pairedStale.end());
+    out->insert(out->end(), paired.begin(), paired.end());
 }
 
 // Calls visit(i, elided) for every drawn mark in order, `twins` telling the
@@ -441,8 +435,8 @@ void SettleStale(Bitmap* b) {
     Damage* d = b->damage;
     d->pairsKnown = false;
     if (!d->hasStale) return;
-    StaleTwins(d, &g_matchedA);
-    DrawnTwins(d, &g_matchedB);
+    Twins(d, d->pairedStale, &g_matchedA);
+    Twins(d, d->pairedDrawn, &g_matchedB);
     g_hintSpans.clear();
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
     bool under = WrittenBeforeTwin(d, g_matchedB);
@@ -764,7 +758,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
             // The source was read for this copy (GetSurface, kRead), which
             // settled the stale log that was the picture: its pairs hold.
             g_hintSpans.assign(d->unpaired.begin(), d->unpaired.end());
-            DrawnTwins(d, &g_matchedB);
+            Twins(d, d->pairedDrawn, &g_matchedB);
             AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_matchedB);
         } else if (d->pictureIn != Damage::kInDrawn) {
             size_t from = 0, pictureEnd = 0, drawnEnd = 0;
