@@ -75,18 +75,16 @@ void CopyPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t fillBits) {
     for (int i = 0; i < n; ++i) dst[i] = src[i] | fillBits;
 }
 
-// Compares one span with the copy; copies and notes the differing piece.
-// Most spans are a few pixels of a line or an outline, where a call to
-// memcmp costs more than the comparison.
-void DiffSpan(Shown* s, int y, int x0, int x1, const uint32_t* src) {
-    uint32_t* dst = Row(*s, y) + x0;
-    const uint32_t fill = s->fillBits;
-    int n = x1 - x0;
+// Compares n pixels of the source with the copy's; copies the piece from
+// the first to the last differing pixel and returns its columns [*first,
+// *end), false where none differs. Most spans are a few pixels of a line or an
+// outline, where a call to memcmp costs more than the comparison.
+bool DiffSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t fill, int* first, int* end) {
     if (fill == 0 && n > 16 && memcmp(dst, src, static_cast<size_t>(n) * sizeof(uint32_t)) == 0)
-        return;
+        return false;
     int a = 0;
     while (a < n && (src[a] | fill) == dst[a]) ++a;
-    if (a == n) return;
+    if (a == n) return false;
     int b = n - 1;
     while ((src[b] | fill) == dst[b]) --b;
     if (b - a < 16) {
@@ -94,7 +92,101 @@ void DiffSpan(Shown* s, int y, int x0, int x1, const uint32_t* src) {
     } else {
         CopyPixels(dst + a, src + a, b - a + 1, fill);
     }
-    s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
+    *first = a;
+    *end = b + 1;
+    return true;
+}
+
+// A frame's comparison: what it reads beside the spans, and where it notes
+// the next differing piece (Shown::diffs) and the next of their pixels
+// (Shown::found).
+struct Compare {
+    Shown* s;
+    RECT box;
+    const uint32_t* source;  // the pixel under the box's top-left corner
+    int sourceStride;
+    PresentSpan* piece;
+    Found* found;
+    // Set once a piece would take the pixels found past kMaxDots: the
+    // pieces then go as rectangles, and its pixels are not noted.
+    bool tooMany;
+};
+
+// Any span but one pixel inside the box: clipped, compared, and noted with
+// every pixel of its piece. Out of line, so that DiffSpans' loop keeps what
+// it reads in registers.
+__attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) {
+    const RECT& box = c->box;
+    if (span.y < box.top || span.y >= box.bottom) return;
+    int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+    if (x0 >= x1) return;
+    uint32_t* dst = Row(*c->s, span.y) + x0;
+    const uint32_t* src =
+        c->source + static_cast<ptrdiff_t>(span.y - box.top) * c->sourceStride + (x0 - box.left);
+    int a, b;
+    if (!DiffSpan(dst, src, x1 - x0, c->s->fillBits, &a, &b)) return;
+    *c->piece++ = PresentSpan{span.y, x0 + a, x0 + b};
+    if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
+                              static_cast<size_t>(b - a) > kMaxDots) {
+        c->tooMany = true;
+        return;
+    }
+    for (int i = a; i < b; ++i)
+        *c->found++ = Found{Dot{static_cast<int16_t>(x0 + i), static_cast<int16_t>(span.y)},
+                            dst[i]};
+}
+
+// Compares the spans with the copy; copies and notes the pieces that
+// differ, and their pixels with the values the copy took, so that the dots
+// need no second read of the copy's rows. A span of one pixel inside the
+// box, as nearly all of a moving hand's are, is compared at once, without
+// the clipping and the search for a piece's ends; the box, the copy's
+// layout and where the notes go are read once, since the copy's pixels,
+// written in the loop, may alias them for the compiler. Where the box is
+// the whole copy and the source's rows lie as the copy's (`whole`: a whole
+// window's frame from a bitmap of its size), one index reaches both pixels.
+template <bool whole>
+void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
+    const int top = whole ? 0 : c->box.top, left = whole ? 0 : c->box.left;
+    const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
+    const unsigned columns = static_cast<unsigned>(c->box.right - left);
+    const uint32_t* const source = c->source;
+    const ptrdiff_t sourceStride = c->sourceStride;
+    uint32_t* const pixels = c->s->pixels;
+    const ptrdiff_t stride = c->s->stride;
+    const uint32_t fill = c->s->fillBits;
+    PresentSpan* piece = c->piece;
+    Found* found = c->found;
+    for (const PresentSpan* span = spans; span != spans + count; ++span) {
+        const int y = span->y, x = span->x0;
+        if (span->x1 - x != 1 || static_cast<unsigned>(y - top) >= rows ||
+            static_cast<unsigned>(x - left) >= columns) {
+            c->piece = piece;
+            c->found = found;
+            DiffAnySpan(c, *span);
+            piece = c->piece;
+            found = c->found;
+            continue;
+        }
+        const ptrdiff_t at = y * stride + x;
+        const uint32_t v =
+            (whole ? source[at] : source[(y - top) * sourceStride + (x - left)]) | fill;
+        if (pixels[at] == v) continue;
+        pixels[at] = v;
+        *piece++ = *span;
+        *found++ = Found{Dot{static_cast<int16_t>(x), static_cast<int16_t>(y)}, v};
+    }
+    c->piece = piece;
+    c->found = found;
+}
+
+void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
+    const RECT& box = c->box;
+    if (box.left == 0 && box.top == 0 && box.right == c->s->width &&
+        box.bottom == c->s->height && c->sourceStride == c->s->stride)
+        DiffSpans<true>(c, spans, count);
+    else
+        DiffSpans<false>(c, spans, count);
 }
 
 // Grows a box to take in a piece of one row.
@@ -188,66 +280,6 @@ void BuildRects(Shown* s) {
         AddToBand(boxes, &used, d);
     }
     FlushBand(s, boxes, used, &open);
-}
-
-// The noted pieces as single pixels grouped by colour (the values the copy
-// now holds), one send a colour in s->dotSends, where there are few enough
-// of both; false leaves them to the rectangles.
-bool BuildDots(Shown* s, const RECT& box) {
-    s->dotSends.clear();
-    size_t total = 0;
-    for (const PresentSpan& d : s->diffs) total += static_cast<size_t>(d.x1 - d.x0);
-    // A dot's coordinates are 16 bits, as the display's are.
-    if (total == 0 || total > kMaxDots || s->width > INT16_MAX || s->height > INT16_MAX)
-        return false;
-    // First pass: the colours, and how many pixels each has. Runs of one
-    // colour are the rule: a pixel is compared with the last colour first.
-    uint32_t colours[kDotColours];
-    size_t counts[kDotColours] = {};
-    int used = 0, last = 0;
-    for (const PresentSpan& d : s->diffs) {
-        const uint32_t* row = Row(*s, d.y);
-        for (int x = d.x0; x < d.x1; ++x) {
-            uint32_t v = row[x];
-            if (used > 0 && colours[last] == v) {
-                ++counts[last];
-                continue;
-            }
-            last = 0;
-            while (last < used && colours[last] != v) ++last;
-            if (last == used) {
-                if (used == kDotColours) return false;
-                colours[used++] = v;
-            }
-            ++counts[last];
-        }
-    }
-    // Second pass: the pixels in colour order, and a send for each colour.
-    size_t next[kDotColours];
-    size_t start = 0;
-    for (int c = 0; c < used; ++c) {
-        Send send{box, false, colours[c], false};
-        send.dots = true;
-        send.dotBegin = start;
-        send.dotEnd = start + counts[c];
-        s->dotSends.push_back(send);
-        next[c] = start;
-        start += counts[c];
-    }
-    s->dots.resize(total);
-    Dot* dots = s->dots.data();
-    for (const PresentSpan& d : s->diffs) {
-        const uint32_t* row = Row(*s, d.y);
-        for (int x = d.x0; x < d.x1; ++x) {
-            uint32_t v = row[x];
-            if (colours[last] != v) {
-                last = 0;
-                while (colours[last] != v) ++last;
-            }
-            dots[next[last]++] = Dot{static_cast<int16_t>(x), static_cast<int16_t>(d.y)};
-        }
-    }
-    return true;
 }
 
 void CopyBox(Shown* s, const RECT& box, const uint32_t* source, int sourceStride) {
@@ -365,6 +397,89 @@ void UpdateFreshValued(Shown* s, const RECT& box, const uint32_t* source, int so
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
+// The rows of the parts of `written` inside the box, as spans, in order.
+void WrittenSpans(Shown* s, const RECT& box) {
+    s->writtenSpans.clear();
+    for (const RECT& w : s->written) {
+        RECT part = Intersect(w, box);
+        if (Empty(part)) continue;
+        for (int y = part.top; y < part.bottom; ++y)
+            s->writtenSpans.push_back(PresentSpan{y, part.left, part.right});
+    }
+}
+
+// Finds the colour's index, adding it where there is room; -1 past
+// kDotColours. The colours keep the order of their first pixels.
+int ColourIndex(uint32_t* colours, int* used, uint32_t v) {
+    int c = 0;
+    while (c < *used && colours[c] != v) ++c;
+    if (c < *used) return c;
+    if (*used == kDotColours) return -1;
+    colours[(*used)++] = v;
+    return c;
+}
+
+// The pixels found, as single pixels grouped by colour, one send a colour
+// in s->dotSends, where there are few enough of both; false leaves the
+// pieces to the rectangles. Colour c's pixels go to the slot of kMaxDots
+// pixels at dots[c * kMaxDots], in the order they were found. Runs of one
+// colour are the rule: a pixel is compared with the last colour first.
+bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const RECT& box) {
+    s->dotSends.clear();
+    // A dot's coordinates are 16 bits, as the display's are.
+    if (tooMany || total == 0 || total > kMaxDots || s->width > INT16_MAX ||
+        s->height > INT16_MAX)
+        return false;
+    const size_t slots = static_cast<size_t>(kDotColours) * kMaxDots;
+    if (s->dots.size() < slots) s->dots.resize(slots);
+    uint32_t colours[kDotColours];
+    Dot* ends[kDotColours];  // past each colour's last pixel, but the last colour's
+    for (int c = 0; c < kDotColours; ++c) ends[c] = s->dots.data() + c * kMaxDots;
+    int used = 0, last = -1;
+    Dot* at = nullptr;
+    for (size_t i = 0; i < total; ++i) {
+        uint32_t v = found[i].value;
+        if (last < 0 || v != colours[last]) {
+            if (last >= 0) ends[last] = at;
+            last = ColourIndex(colours, &used, v);
+            if (last < 0) return false;
+            at = ends[last];
+        }
+        *at++ = found[i].dot;
+    }
+    ends[last] = at;
+    for (int c = 0; c < used; ++c) {
+        Send send{box, false, colours[c], false};
+        send.dots = true;
+        send.dotBegin = static_cast<size_t>(c) * kMaxDots;
+        send.dotEnd = static_cast<size_t>(ends[c] - s->dots.data());
+        s->dotSends.push_back(send);
+    }
+    return true;
+}
+
+// Compares the hint's spans, and where the copy is uniform but for what it
+// was written with those parts too, with the copy: copies and notes the
+// pieces that differ (at most one a span). True where they go as dots
+// (s->dotSends).
+bool DiffHint(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+              const backend::PresentHint* hint) {
+    s->writtenSpans.clear();
+    if (hint->overUniform) WrittenSpans(s, box);
+    const int written = static_cast<int>(s->writtenSpans.size());
+    const size_t spans = static_cast<size_t>(hint->count) + static_cast<size_t>(written);
+    // A piece a span; the pixels of one-pixel pieces, plus at most kMaxDots
+    // of the others.
+    if (s->diffs.size() < spans) s->diffs.resize(spans);
+    if (s->found.size() < spans + kMaxDots) s->found.resize(spans + kMaxDots);
+    Compare c = {s, box, source, sourceStride, s->diffs.data(), s->found.data(), false};
+    DiffSpans(&c, hint->spans, hint->count);
+    DiffSpans(&c, s->writtenSpans.data(), written);
+    s->diffs.resize(static_cast<size_t>(c.piece - s->diffs.data()));
+    return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()),
+                     c.tooMany, box);
+}
+
 }  // namespace
 
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
@@ -418,24 +533,7 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
         if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
         return;
     }
-    s->diffs.clear();
-    ForEachHintSpan(box, source, sourceStride, hint,
-                    [s](int, int y, int x0, int x1, const uint32_t* row) {
-                        DiffSpan(s, y, x0, x1, row);
-                    });
-    if (hint->overUniform) {
-        // The copy is uniform but for what it was written with: those parts
-        // are compared too.
-        for (const RECT& w : s->written) {
-            RECT part = Intersect(w, box);
-            if (Empty(part)) continue;
-            for (int y = part.top; y < part.bottom; ++y)
-                DiffSpan(s, y, part.left, part.right,
-                         source + static_cast<ptrdiff_t>(y - box.top) * sourceStride +
-                             (part.left - box.left));
-        }
-    }
-    bool dotted = BuildDots(s, box);
+    bool dotted = DiffHint(s, box, source, sourceStride, hint);
     if (dotted) {
         // The copy stops keeping where it was written: a lost part is then
         // sent from the copy in full.

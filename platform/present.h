@@ -22,10 +22,17 @@ struct Dot {
     int16_t x, y;
 };
 
+// A pixel of a differing piece and the value the copy took there.
+struct Found {
+    Dot dot;
+    uint32_t value;
+};
+
 // One thing to send: a rectangle of the copy, a rectangle of one colour, a
 // rectangle of the source Update was given (`fromSource`: read from it, at
 // the rectangle's place in the box, before FinishUpdate), or single pixels
-// of one colour (`dots`: Shown::dots [dotBegin, dotEnd), inside `rect`).
+// of one colour (`dots`: Shown::dots [dotBegin, dotEnd), inside `rect`; the
+// ranges of a frame's sends need not follow one another).
 struct Send {
     RECT rect;
     bool fill;
@@ -59,9 +66,13 @@ struct Shown {
     std::vector<PendingOp> pendingOps;
     RECT pendingBox;
     // Scratch kept between calls so that a frame allocates nothing.
-    std::vector<backend::PresentSpan> diffs, sorted;
+    std::vector<backend::PresentSpan> diffs, sorted, writtenSpans;
     std::vector<size_t> bandStarts, open;
     std::vector<RECT> rects;
+    // A frame's differing pixels in the order they were found, and the
+    // single pixels sent, by colour: each colour has a slot of as many
+    // pixels as a frame may send as dots.
+    std::vector<Found> found;
     std::vector<Dot> dots;
     std::vector<Send> dotSends;
 };

@@ -41,6 +41,17 @@ nullwin::Window MakeWindow(uint32_t parent, bool foreign, int x, int y, int widt
     return w;
 }
 
+// A send of single pixels: each takes the send's colour. The store's
+// layout is read once, as the pixels written may alias it for the compiler.
+void DrawDots(nullwin::Window* w, const present::Send& send) {
+    uint32_t* const pixels = w->pixels.data();
+    const size_t width = static_cast<size_t>(w->pixelWidth);
+    const present::Dot* const dots = w->shown.dots.data();
+    const uint32_t pixel = send.pixel;
+    for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
+        pixels[static_cast<size_t>(dots[i].y) * width + static_cast<size_t>(dots[i].x)] = pixel;
+}
+
 void KillSubtree(uint32_t id) {
     nullwin::Window* w = nullwin::Find(id);
     if (!w || !w->alive || id == 0) return;
@@ -177,10 +188,7 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint3
     for (const present::Send& send : g_sends) {
         ++w->sends;
         if (send.dots) {
-            for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
-                const present::Dot& dot = w->shown.dots[i];
-                w->pixels[static_cast<size_t>(dot.y) * w->pixelWidth + dot.x] = send.pixel;
-            }
+            DrawDots(w, send);
             continue;
         }
         for (int y = send.rect.top; y < send.rect.bottom; ++y) {
