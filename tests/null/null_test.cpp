@@ -219,6 +219,103 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
     }
 }
 
+// A frame that follows one the window shows, its hint naming what changed
+// since: one-pixel spans (a moving hand) and longer ones (a line of text).
+// Whatever goes out, points of each colour or rectangles of the copy, the
+// screen that carried it out and the copy are the frame, fill bits
+// included; a hand's few pixels go as points, pixels past what points are
+// worth as rectangles, whether they come as single pixels or long pieces.
+struct ChangeCase {
+    const char* name;
+    uint32_t fillBits;
+    RECT box;         // what is presented (the rest keeps the first frame)
+    int sourceStride; // of the frame's pixels (the copy's is kWidth)
+    int singles;      // one-pixel spans, row by row from the box's corner
+    int longRows;     // rows of the box's bottom, each one span of its width
+    bool expectDots;
+};
+
+TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
+    constexpr int kWidth = 1000, kHeight = 40;
+    const ChangeCase cases[] = {
+        // A hand's pixels of two colours.
+        {"a hand", 0, {0, 0, kWidth, kHeight}, kWidth, 2000, 0, true},
+        // Alpha bits set in every pixel of a depth-32 copy, the points' too.
+        {"fill bits", 0xFF000000u, {0, 0, kWidth, kHeight}, kWidth, 2000, 0, true},
+        // A box inside the window, from a source with rows of its own.
+        {"part of the window", 0, {5, 3, 905, 38}, 950, 2000, 0, true},
+        // Too many single pixels for points.
+        {"many single pixels", 0, {0, 0, kWidth, kHeight}, kWidth, 20000, 0, false},
+        // A few single pixels, then long pieces past what points are worth.
+        {"long pieces", 0, {0, 0, kWidth, kHeight}, kWidth, 100, 20, false},
+        // A long piece among a hand's pixels: few enough in all.
+        {"a line of text", 0, {0, 0, kWidth, kHeight}, kWidth, 2000, 1, true},
+    };
+    const uint32_t kColours[] = {0xFF0000, 0x000000};
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int boxWidth = c.box.right - c.box.left;
+        std::vector<uint32_t> copy(static_cast<size_t>(kWidth) * kHeight, 0);
+        present::Shown shown;
+        present::InitShown(&shown, copy.data(), kWidth, kHeight, kWidth, c.fillBits);
+        std::vector<present::Send> sends;
+        // The first frame, dark grey everywhere, sent whole.
+        std::vector<uint32_t> first(copy.size(), 0x202020);
+        present::Update(&shown, RECT{0, 0, kWidth, kHeight}, first.data(), kWidth, nullptr,
+                        &sends);
+        present::FinishUpdate(&shown, first.data(), kWidth);
+        std::vector<uint32_t> screen = copy;
+        // The frame: the first one's pixels, the spans' pixels changed.
+        std::vector<uint32_t> source(static_cast<size_t>(c.sourceStride) * kHeight, 0x202020);
+        std::vector<backend::PresentSpan> spans;
+        for (int i = 0; i < c.singles; ++i) {
+            int y = c.box.top + i / boxWidth, x = c.box.left + i % boxWidth;
+            spans.push_back({y, x, x + 1});
+            source[static_cast<size_t>(y - c.box.top) * c.sourceStride + (x - c.box.left)] =
+                kColours[i % 2];
+        }
+        for (int r = 0; r < c.longRows; ++r) {
+            int y = c.box.bottom - 1 - r;
+            spans.push_back({y, c.box.left, c.box.right});
+            for (int x = 0; x < boxWidth; ++x)
+                source[static_cast<size_t>(y - c.box.top) * c.sourceStride + x] = kColours[x % 2];
+        }
+        backend::PresentHint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
+        present::Update(&shown, c.box, source.data(), c.sourceStride, &hint, &sends);
+        bool dots = false;
+        for (const present::Send& send : sends) {
+            ASSERT_FALSE(send.fill || send.fromSource);
+            dots = dots || send.dots;
+            if (send.dots) {
+                for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+                    const present::Dot& dot = shown.dots[i];
+                    screen[static_cast<size_t>(dot.y) * kWidth + dot.x] = send.pixel;
+                }
+                continue;
+            }
+            for (int y = send.rect.top; y < send.rect.bottom; ++y)
+                for (int x = send.rect.left; x < send.rect.right; ++x)
+                    screen[static_cast<size_t>(y) * kWidth + x] =
+                        copy[static_cast<size_t>(y) * kWidth + x];
+        }
+        EXPECT_EQ(c.expectDots, dots);
+        present::FinishUpdate(&shown, source.data(), c.sourceStride);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                bool inBox = y >= c.box.top && y < c.box.bottom && x >= c.box.left &&
+                             x < c.box.right;
+                uint32_t want =
+                    (inBox ? source[static_cast<size_t>(y - c.box.top) * c.sourceStride +
+                                    (x - c.box.left)]
+                           : 0x202020u) |
+                    c.fillBits;
+                size_t at = static_cast<size_t>(y) * kWidth + x;
+                ASSERT_EQ(want, screen[at]) << "screen at " << x << "," << y;
+                ASSERT_EQ(want, copy[at]) << "copy at " << x << "," << y;
+            }
+    }
+}
+
 // A first frame whose lines are not in the source yet, given as the hint's
 // values: over a fresh copy it is sent from the values (and the source only
 // where it holds the pixels, kWrittenSpan), without asking for the lines to
