@@ -305,18 +305,26 @@ void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEn
     }
 }
 
-// The spans of marks [from, to) but those in `skip`.
+// Appends the spans of marks [from, to) to g_hintSpans.
+void AppendRun(const Mark* marks, size_t from, size_t to) {
+    if (from >= to) return;
+    size_t at = g_hintSpans.size();
+    g_hintSpans.resize(at + (to - from));
+    backend::PresentSpan* out = g_hintSpans.data() + at;
+    for (size_t i = from; i < to; ++i) *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
+}
+
+// The spans of marks [from, to) but those in `skip` (ascending ranges).
 void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
                  const std::vector<Range>& skip) {
-    size_t r = 0;
-    for (size_t i = from; i < to; ++i) {
-        while (r < skip.size() && skip[r].end <= i) ++r;
-        if (r < skip.size() && skip[r].begin <= i) {
-            i = skip[r].end - 1;
-            continue;
-        }
-        g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
+    size_t i = from;
+    for (const Range& r : skip) {
+        if (r.end <= i) continue;
+        if (r.begin >= to) break;
+        AppendRun(marks.data(), i, r.begin);
+        i = r.end;
     }
+    AppendRun(marks.data(), i, to);
 }
 
 // The marks of one log that have twins in the other, in ascending order:
@@ -394,6 +402,24 @@ void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     }
 }
 
+// FixSpan for one pixel, a steep line's span: the last mark over it decides
+// alone. Called for every pixel of an old hand, so kept small.
+inline void FixPixel(Bitmap* b, int y, int x) {
+    const Damage* d = b->damage;
+    const int* entries = d->byRow.data();
+    const Mark* marks = d->drawn.marks.data();
+    int last = -1;
+    for (int k = d->rowStarts[y], end = d->rowStarts[y + 1]; k < end; ++k) {
+        const Mark& c = marks[entries[k] >> 1];
+        if (c.x0 <= x && c.x1 > x) last = entries[k];
+    }
+    uint32_t* pixel = b->pixels + static_cast<size_t>(y) * b->width + x;
+    if (last < 0)
+        *pixel = d->base;
+    else if (last & 1)
+        *pixel = marks[last >> 1].value;
+}
+
 // Makes row y, columns [x0, x1) what the drawn marks say, except where a
 // written mark is the last over a pixel (it was written after everything
 // beneath it, so it shows already): the last elided mark's value, else
@@ -405,19 +431,6 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
     const int* entries = d->byRow.data();
     int first = d->rowStarts[y], end = d->rowStarts[y + 1];
     const Mark* marks = d->drawn.marks.data();
-    // A line's span is one pixel: the last mark over it decides alone.
-    if (x1 - x0 == 1) {
-        int last = -1;
-        for (int k = first; k < end; ++k) {
-            const Mark& c = marks[entries[k] >> 1];
-            if (c.x0 <= x0 && c.x1 > x0) last = entries[k];
-        }
-        if (last < 0)
-            row[x0] = d->base;
-        else if (last & 1)
-            row[x0] = marks[last >> 1].value;
-        return;
-    }
     bool covered = false;
     for (int k = first; k < end && !covered; ++k) {
         const Mark& c = marks[entries[k] >> 1];
@@ -500,7 +513,12 @@ void SettleStale(Bitmap* b) {
                 Want(w.y, w.x0, w.x1);
             });
         IndexRows(d, b->height, g_matchedB);
-        for (const backend::PresentSpan& m : g_hintSpans) FixSpan(b, m.y, m.x0, m.x1);
+        for (const backend::PresentSpan& m : g_hintSpans) {
+            if (m.x1 - m.x0 == 1)
+                FixPixel(b, m.y, m.x0);
+            else
+                FixSpan(b, m.y, m.x0, m.x1);
+        }
         if (under) FixUnderTwins(b, g_matchedB);
     }
     d->repeating = false;
