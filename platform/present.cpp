@@ -159,8 +159,10 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     Found* found = c->found;
     for (const PresentSpan* span = spans; span != spans + count; ++span) {
         const int y = span->y, x = span->x0;
-        if (span->x1 - x != 1 || static_cast<unsigned>(y - top) >= rows ||
-            static_cast<unsigned>(x - left) >= columns) {
+        // In unsigned arithmetic, so that no span's coordinates overflow.
+        if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
+            static_cast<unsigned>(y) - static_cast<unsigned>(top) >= rows ||
+            static_cast<unsigned>(x) - static_cast<unsigned>(left) >= columns) {
             c->piece = piece;
             c->found = found;
             DiffAnySpan(c, *span);
@@ -466,14 +468,15 @@ bool DiffHint(Shown* s, const RECT& box, const uint32_t* source, int sourceStrid
               const backend::PresentHint* hint) {
     s->writtenSpans.clear();
     if (hint->overUniform) WrittenSpans(s, box);
+    const int count = std::max(hint->count, 0);
     const int written = static_cast<int>(s->writtenSpans.size());
-    const size_t spans = static_cast<size_t>(hint->count) + static_cast<size_t>(written);
+    const size_t spans = static_cast<size_t>(count) + static_cast<size_t>(written);
     // A piece a span; the pixels of one-pixel pieces, plus at most kMaxDots
     // of the others.
     if (s->diffs.size() < spans) s->diffs.resize(spans);
     if (s->found.size() < spans + kMaxDots) s->found.resize(spans + kMaxDots);
     Compare c = {s, box, source, sourceStride, s->diffs.data(), s->found.data(), false};
-    DiffSpans(&c, hint->spans, hint->count);
+    DiffSpans(&c, hint->spans, count);
     DiffSpans(&c, s->writtenSpans.data(), written);
     s->diffs.resize(static_cast<size_t>(c.piece - s->diffs.data()));
     return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()),
