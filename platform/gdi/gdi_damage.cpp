@@ -60,6 +60,8 @@
 // marks and the written drawn ones can differ.
 #include "gdi_internal.h"
 
+#include <limits.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -173,8 +175,15 @@ namespace {
 
 std::vector<backend::PresentSpan> g_hintSpans;
 std::vector<uint32_t> g_hintValues;
-// Rows whose drawn marks the settling looks at.
-std::vector<uint8_t> g_wanted;
+// Per row, the columns [lo, hi) the settling looks at (none: lo > hi), and
+// the drawn marks that overlap them.
+std::vector<int> g_wantLo, g_wantHi;
+std::vector<int> g_selected;
+
+void Want(int y, int x0, int x1) {
+    g_wantLo[y] = std::min(g_wantLo[y], x0);
+    g_wantHi[y] = std::max(g_wantHi[y], x1);
+}
 
 std::vector<Range> g_matchedA, g_matchedB;
 const std::vector<Range> g_none;
@@ -225,6 +234,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->drawnAll = false;
     d->pending = false;
     d->deferred = true;  // every pixel is `base` in memory
+    b->writesDeferred = true;
 }
 
 bool SameKey(const CallKey& a, const CallKey& b) {
@@ -295,18 +305,26 @@ void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEn
     }
 }
 
-// The spans of marks [from, to) but those in `skip`.
+// Appends the spans of marks [from, to) to g_hintSpans.
+void AppendRun(const Mark* marks, size_t from, size_t to) {
+    if (from >= to) return;
+    size_t at = g_hintSpans.size();
+    g_hintSpans.resize(at + (to - from));
+    backend::PresentSpan* out = g_hintSpans.data() + at;
+    for (size_t i = from; i < to; ++i) *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
+}
+
+// The spans of marks [from, to) but those in `skip` (ascending ranges).
 void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
                  const std::vector<Range>& skip) {
-    size_t r = 0;
-    for (size_t i = from; i < to; ++i) {
-        while (r < skip.size() && skip[r].end <= i) ++r;
-        if (r < skip.size() && skip[r].begin <= i) {
-            i = skip[r].end - 1;
-            continue;
-        }
-        g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
+    size_t i = from;
+    for (const Range& r : skip) {
+        if (r.end <= i) continue;
+        if (r.begin >= to) break;
+        AppendRun(marks.data(), i, r.begin);
+        i = r.end;
     }
+    AppendRun(marks.data(), i, to);
 }
 
 // The marks of one log that have twins in the other, in ascending order:
@@ -346,20 +364,60 @@ size_t UnderEnd(const Damage* d) {
     return d->pairedDrawn.empty() ? 0 : d->pairedDrawn.back().begin;
 }
 
-// Indexes the drawn marks on the rows g_wanted flags by row (a counting
-// sort, so each row's marks stay in drawing order), each with whether it is
-// elided (`twins`). A hand crosses few of a dial's rows.
+// Notes drawn marks [from, to) that overlap the columns wanted on their row.
+void SelectMarks(const Mark* marks, size_t from, size_t to, int elided, int* counts) {
+    const int* lo = g_wantLo.data();
+    const int* hi = g_wantHi.data();
+    for (size_t i = from; i < to; ++i) {
+        const Mark& m = marks[i];
+        if (m.x0 < hi[m.y] && m.x1 > lo[m.y]) {
+            g_selected.push_back(static_cast<int>(i) * 2 + elided);
+            ++counts[m.y + 1];
+        }
+    }
+}
+
+// Indexes by row the drawn marks that overlap the columns wanted on their
+// row (a counting sort, so each row's marks stay in drawing order), each
+// with whether it is elided (`twins`). A hand crosses few of a dial's marks:
+// the others are passed over with a look at their row's wanted columns.
 void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
-    for (const Mark& m : d->drawn.marks)
-        if (g_wanted[m.y]) ++d->rowStarts[static_cast<size_t>(m.y) + 1];
-    for (int y = 0; y < height; ++y) d->rowStarts[y + 1] += d->rowStarts[y];
-    d->byRow.resize(static_cast<size_t>(d->rowStarts[height]));
+    g_selected.clear();
+    const Mark* marks = d->drawn.marks.data();
+    int* counts = d->rowStarts.data();
+    size_t i = 0;
+    for (const Range& t : twins) {
+        SelectMarks(marks, i, t.begin, 0, counts);
+        SelectMarks(marks, t.begin, t.end, 1, counts);
+        i = t.end;
+    }
+    SelectMarks(marks, i, d->drawn.marks.size(), 0, counts);
+    for (int y = 0; y < height; ++y) counts[y + 1] += counts[y];
+    d->byRow.resize(g_selected.size());
     d->rowNext.assign(d->rowStarts.begin(), d->rowStarts.end() - 1);
-    ForEachDrawn(d, twins, [d](size_t i, int elided) {
-        int y = d->drawn.marks[i].y;
-        if (g_wanted[y]) d->byRow[static_cast<size_t>(d->rowNext[y]++)] = static_cast<int>(i) * 2 + elided;
-    });
+    for (int entry : g_selected) {
+        int y = marks[entry >> 1].y;
+        d->byRow[static_cast<size_t>(d->rowNext[y]++)] = entry;
+    }
+}
+
+// FixSpan for one pixel, a steep line's span: the last mark over it decides
+// alone. Called for every pixel of an old hand, so kept small.
+inline void FixPixel(Bitmap* b, int y, int x) {
+    const Damage* d = b->damage;
+    const int* entries = d->byRow.data();
+    const Mark* marks = d->drawn.marks.data();
+    int last = -1;
+    for (int k = d->rowStarts[y], end = d->rowStarts[y + 1]; k < end; ++k) {
+        const Mark& c = marks[entries[k] >> 1];
+        if (c.x0 <= x && c.x1 > x) last = entries[k];
+    }
+    uint32_t* pixel = b->pixels + static_cast<size_t>(y) * b->width + x;
+    if (last < 0)
+        *pixel = d->base;
+    else if (last & 1)
+        *pixel = marks[last >> 1].value;
 }
 
 // Makes row y, columns [x0, x1) what the drawn marks say, except where a
@@ -370,9 +428,12 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
     constexpr int kPiece = 256;
     Damage* d = b->damage;
     uint32_t* row = b->pixels + static_cast<size_t>(y) * b->width;
+    const int* entries = d->byRow.data();
+    int first = d->rowStarts[y], end = d->rowStarts[y + 1];
+    const Mark* marks = d->drawn.marks.data();
     bool covered = false;
-    for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1] && !covered; ++k) {
-        const Mark& c = d->drawn.marks[static_cast<size_t>(d->byRow[k] >> 1)];
+    for (int k = first; k < end && !covered; ++k) {
+        const Mark& c = marks[entries[k] >> 1];
         covered = c.x0 < x1 && c.x1 > x0;
     }
     // Most of an old hand lies over nothing drawn now.
@@ -384,11 +445,13 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
         int p1 = std::min(x1, p0 + kPiece);
         uint32_t values[kPiece];
         bool written[kPiece];
-        std::fill_n(values, p1 - p0, d->base);
-        std::fill_n(written, p1 - p0, false);
-        for (int k = d->rowStarts[y]; k < d->rowStarts[y + 1]; ++k) {
-            int entry = d->byRow[k];
-            const Mark& c = d->drawn.marks[static_cast<size_t>(entry >> 1)];
+        for (int x = 0; x < p1 - p0; ++x) {
+            values[x] = d->base;
+            written[x] = false;
+        }
+        for (int k = first; k < end; ++k) {
+            int entry = entries[k];
+            const Mark& c = marks[entry >> 1];
             int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
             // In drawing order, so the last mark over a pixel decides it.
             for (int x = from; x < to; ++x) {
@@ -441,13 +504,21 @@ void SettleStale(Bitmap* b) {
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
     bool under = WrittenBeforeTwin(d, g_matchedB);
     if (!g_hintSpans.empty() || under) {
-        g_wanted.assign(static_cast<size_t>(b->height), 0);
-        for (const backend::PresentSpan& m : g_hintSpans) g_wanted[m.y] = 1;
+        g_wantLo.assign(static_cast<size_t>(b->height), INT_MAX);
+        g_wantHi.assign(static_cast<size_t>(b->height), INT_MIN);
+        for (const backend::PresentSpan& m : g_hintSpans) Want(m.y, m.x0, m.x1);
         if (under)
-            ForEachWritten(g_matchedB, UnderEnd(d),
-                           [d](size_t i) { g_wanted[d->drawn.marks[i].y] = 1; });
+            ForEachWritten(g_matchedB, UnderEnd(d), [d](size_t i) {
+                const Mark& w = d->drawn.marks[i];
+                Want(w.y, w.x0, w.x1);
+            });
         IndexRows(d, b->height, g_matchedB);
-        for (const backend::PresentSpan& m : g_hintSpans) FixSpan(b, m.y, m.x0, m.x1);
+        for (const backend::PresentSpan& m : g_hintSpans) {
+            if (m.x1 - m.x0 == 1)
+                FixPixel(b, m.y, m.x0);
+            else
+                FixSpan(b, m.y, m.x0, m.x1);
+        }
         if (under) FixUnderTwins(b, g_matchedB);
     }
     d->repeating = false;
@@ -470,6 +541,7 @@ void Materialize(Bitmap* b) {
     // With no marks the memory is all `base`: still nothing to write.
     if (!d || !d->deferred || d->drawn.marks.empty()) return;
     d->deferred = false;
+    b->writesDeferred = false;
     for (const Mark& m : d->drawn.marks)
         if ((m.value & kTagBits) == 0)
             std::fill(b->pixels + static_cast<size_t>(m.y) * b->width + m.x0,
@@ -548,19 +620,23 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || d->drawnAll) return;
     d->pairsKnown = false;
+    std::vector<Mark>& marks = d->drawn.marks;
     // Never into an elided mark: it must stay the stale one's twin.
-    if (d->drawn.marks.size() > std::max(d->elided, d->mergeFrom) &&
-        d->pictureIn != Damage::kInDrawn) {
+    if (marks.size() > std::max(d->elided, d->mergeFrom) && d->pictureIn != Damage::kInDrawn) {
         // A line walks pixel by pixel: pieces of one value that touch on a
         // row are one mark.
-        Mark& last = d->drawn.marks.back();
+        Mark& last = marks.back();
         if (last.y == y && last.value == pixel && x0 <= last.x1 && x1 >= last.x0) {
             last.x0 = std::min(last.x0, x0);
             last.x1 = std::max(last.x1, x1);
             return;
         }
     }
-    AddMark(b, Mark{y, x0, x1, pixel});
+    // AddMark, spelled out: a steep line notes a mark for every pixel.
+    d->repeating = false;
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    marks.push_back(Mark{y, x0, x1, pixel});
+    if (marks.size() > d->limit) CheckLimit(b);
 }
 
 namespace {
@@ -690,6 +766,7 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     d->hasStale = !d->stale.marks.empty();
     // Nothing was drawn since the pixels were last all `base`: they still are.
     d->deferred = !d->hasStale;
+    b->writesDeferred = d->deferred;
     d->elided = 0;
     d->mergeFrom = 0;
     d->repeating = d->hasStale;
@@ -715,8 +792,6 @@ void Settle(Bitmap* b) {
     SettleForPresent(b);
     Materialize(b);
 }
-
-bool WritesDeferred(const Bitmap* b) { return b->damage && b->damage->deferred; }
 
 void PrepareDirectWrite(Bitmap* b, const RECT& box) {
     Damage* d = b->damage;

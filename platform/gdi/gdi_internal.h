@@ -24,6 +24,9 @@ struct Bitmap {
     uint32_t* pixels;       // width * height pixels, 0x00RRGGBB, top row first
     uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
     Damage* damage;         // where it was drawn (gdi_damage.cpp); null: not tracked
+    // The damage's word on whether lines are only noted (see WritesDeferred),
+    // kept here so that a line's walk asks it per pixel without a call.
+    bool writesDeferred;
 };
 
 struct Dc {
@@ -152,7 +155,7 @@ void Settle(Bitmap* bitmap);
 void SettleForPresent(Bitmap* bitmap);
 // True while the bitmap's lines are noted but not written (see
 // gdi_damage.cpp): FillSpan and the line walk then only note them.
-bool WritesDeferred(const Bitmap* bitmap);
+inline bool WritesDeferred(const Bitmap* bitmap) { return bitmap->writesDeferred; }
 // Before pixels are written straight into `box` (text, a copy): the lines
 // not written yet go first wherever they would lie under them.
 void PrepareDirectWrite(Bitmap* bitmap, const RECT& box);

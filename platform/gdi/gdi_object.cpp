@@ -290,6 +290,7 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     o->bitmap.bitsPixel = 32;
     o->bitmap.pixels = pixels;
     o->bitmap.damage = gdi::NewDamage(cx, cy);
+    o->bitmap.writesDeferred = true;  // as the new damage says: all `base`
     return static_cast<HBITMAP>(gdi::AsHandle(value));
 }
 
