@@ -45,6 +45,14 @@ x11::PointerQuery& g_pointerQuery = x11::g_backend.pointerQuery;
 // query is a round trip that wakes the server and us.
 const uint64_t kPointerReuseMs = 5;
 
+// A wait that may not block, within this many microseconds of the last read
+// of the connection, leaves the socket alone: what arrived since is taken at
+// the next look, a millisecond later at most or when the loop waits, exactly
+// as if it had arrived just after that read. A look costs a system call, and
+// a frame has three of them in quick succession (after the timer's wait,
+// after the timer message, after the paint's flush).
+const uint64_t kLookAgainUs = 1000;
+
 // The signals that ask the run to end: the launcher's or the session's
 // SIGTERM, SIGINT from a terminal, and SIGHUP when the terminal that started
 // the saver closes. Each ends the run as the others do, with exit code 0.
@@ -204,6 +212,18 @@ bool HandleEnds() {
     return end;
 }
 
+uint64_t NowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// The socket has just been read (by a poll's wake, or by the flush).
+void NoteRead() { g_connection.readAtUs = NowUs(); }
+
+bool ReadJustNow() { return NowUs() - g_connection.readAtUs < kLookAgainUs; }
+
 // What Xlib has queued already; nothing is read.
 bool DispatchQueued() {
     int handled = 0;
@@ -230,6 +250,7 @@ void Flush() {
     if (!display) return;
     XFlush(display);
     g_connection.flushedAt = NextRequest(display);
+    NoteRead();
 }
 
 int ScreenNumber() { return g_connection.screen; }
@@ -383,6 +404,7 @@ bool WaitEvents(int64_t timeoutMs) {
     // Without a connection only a signal could end an endless wait, and with
     // no window left there is nothing for it to end.
     if (!display && timeoutMs < 0) return false;
+    if (timeoutMs == 0 && display && ReadJustNow()) return true;
 
     struct pollfd fds[2];
     int count = 0;
@@ -400,6 +422,8 @@ bool WaitEvents(int64_t timeoutMs) {
         // Reads what arrived; a closed connection shows up here as an I/O error.
         if (XEventsQueued(display, QueuedAfterReading) > 0) DispatchQueued();
     }
+    // A poll cut short by a signal has not looked at the socket.
+    if (ready >= 0 && display && x11::Conn()) NoteRead();
     HandleEnds();
     return true;
 }

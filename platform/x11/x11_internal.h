@@ -32,7 +32,8 @@ namespace x11 {
 // caller tests Conn() before it talks to the server.
 Display* Conn();
 // Sends the buffered requests (XFlush) and notes that nothing is left
-// unsent, so that the next wait needs no flush of its own.
+// unsent, so that the next wait needs no flush of its own, and that the
+// socket was just read (XFlush reads what has arrived).
 void Flush();
 int ScreenNumber();
 Window Root();
@@ -177,6 +178,7 @@ struct Connection {
     Window root = 0;
     ScreenArea primary = {0, 0, 0, 0};  // the primary output, root coordinates
     unsigned long flushedAt = 0;  // NextRequest at the last Flush
+    uint64_t readAtUs = 0;        // monotonic microseconds of the last read of the socket
 };
 
 // x11_display.cpp: the bracket of BeginTrap and EndTrap.

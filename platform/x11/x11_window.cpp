@@ -284,13 +284,17 @@ void Unclip(Display* display, x11::NativeWindow* window) {
 // Single pixels of one colour: the server draws points, each exactly its
 // pixel, whatever the GC's line rules.
 void SendDots(Display* display, const x11::NativeWindow& window, const present::Send& send) {
+    // Sized first and written through plain pointers: a push_back a point
+    // stores the vector's end back into the global record each time, which
+    // cost more than the copy itself at a hand's thousands of points.
     std::vector<XPoint>& points = g_scratch.points;
-    points.clear();
-    const std::vector<present::Dot>& dots = window.shown->dots;
-    for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
-        points.push_back(XPoint{dots[i].x, dots[i].y});
+    const size_t count = send.dotEnd - send.dotBegin;
+    points.resize(count);
+    const present::Dot* dot = window.shown->dots.data() + send.dotBegin;
+    XPoint* point = points.data();
+    for (size_t i = 0; i < count; ++i) point[i] = XPoint{dot[i].x, dot[i].y};
     XSetForeground(display, window.gc, send.pixel);
-    XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(points.size()),
+    XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(count),
                 CoordModeOrigin);
 }
 
