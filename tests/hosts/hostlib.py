@@ -217,10 +217,12 @@ def same_display(value, display):
 
 def find_hacks(exe, display, count=1, limit=START_LIMIT):
     """The pids of `count` processes running the program `exe` on `display`
-    (other tests' hacks run on other servers at the same time)."""
+    (other tests' hacks run on other servers at the same time). The process
+    table is read at least once, however late this runs after its cue: a
+    short limit asks what runs now, not how fast it gets read."""
     exe = os.path.realpath(exe)
     deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
+    while True:
         found = []
         for name in os.listdir("/proc"):
             if name.isdigit() and exe_of(int(name)) == exe:
@@ -228,8 +230,9 @@ def find_hacks(exe, display, count=1, limit=START_LIMIT):
                     found.append(int(name))
         if len(found) >= count:
             return sorted(found)
+        if time.monotonic() >= deadline:
+            raise Failure("%s did not start on %s" % (exe, display))
         time.sleep(0.01)
-    raise Failure("%s did not start on %s" % (exe, display))
 
 
 def parse_window_id(text):
