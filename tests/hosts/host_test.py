@@ -54,25 +54,58 @@ def write_xscreensaver_rc(home, hack):
     H.shutil.chown(path, "nobody", "nogroup")
 
 
+# How many times the daemon is started when it ends before it answers. On a
+# loaded machine that runs many X servers at once it has been seen to end
+# with 1 right after its banner, before it logged any step on the display
+# (xscreensaver 6 ends so when it cannot open the display), while the test's
+# own server kept answering: the hack is never involved that early.
+DAEMON_STARTS = 2
+
+
 def start_daemon(display, home, work, prefix=()):
-    log = open(os.path.join(work, "xscreensaver.log"), "w")
-    daemon = subprocess.Popen(
-        list(prefix) + H.as_user_command(["xscreensaver", "-no-splash", "-verbose"], home),
-        env=dict(os.environ, DISPLAY=display), stdout=log, stderr=subprocess.STDOUT,
-        start_new_session=True)
-    # Ready once it answers on the display.
-    deadline = time.monotonic() + H.START_LIMIT
-    while time.monotonic() < deadline:
-        if xscreensaver_command(display, home, "-time").returncode == 0:
+    """The daemon, once it answers on the display; its log is
+    work/xscreensaver.log (an earlier start's, work/xscreensaver-N.log)."""
+    path = os.path.join(work, "xscreensaver.log")
+    ends = []
+    for start in range(1, DAEMON_STARTS + 1):
+        if start > 1:
+            os.replace(path, os.path.join(work, "xscreensaver-%d.log" % (start - 1)))
+        daemon = subprocess.Popen(
+            list(prefix) + H.as_user_command(["xscreensaver", "-no-splash", "-verbose"], home),
+            env=dict(os.environ, DISPLAY=display), stdout=open(path, "w"),
+            stderr=subprocess.STDOUT, start_new_session=True)
+        if daemon_answers(daemon, display, home):
+            if ends:
+                H.log("xscreensaver came up at its start %d; before: %s" % (start, "; ".join(ends)))
             return daemon
+        if daemon.poll() is None:
+            H.stop(daemon)
+            raise H.Failure("xscreensaver did not answer on %s within %.0f s: %s" %
+                            (display, H.START_LIMIT, last_line(path)))
+        ends.append("ended with %s before it answered, its log ending \"%s\"" %
+                    (daemon.returncode, last_line(path)))
+    raise H.Failure("xscreensaver did not come up on %s: %s" % (display, "; ".join(ends)))
+
+
+def daemon_answers(daemon, display, home):
+    """Waits until the daemon answers a command, or ends, or the limit."""
+    deadline = time.monotonic() + H.START_LIMIT
+    while time.monotonic() < deadline and daemon.poll() is None:
+        if xscreensaver_command(display, home, "-time").returncode == 0:
+            return True
         time.sleep(0.1)
-    raise H.Failure("xscreensaver did not come up")
+    return False
+
+
+def last_line(path):
+    lines = [line.strip() for line in open(path, errors="replace") if line.strip()]
+    return lines[-1] if lines else "(empty)"
 
 
 def xscreensaver_command(display, home, *words):
     return subprocess.run(H.as_user_command(["xscreensaver-command"] + list(words), home),
                           env=dict(os.environ, DISPLAY=display), stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
+                          stderr=subprocess.PIPE, text=True)
 
 
 def run_xscreensaver(args, server, work):
@@ -95,8 +128,9 @@ def run_xscreensaver(args, server, work):
         daemon = start_daemon(server.display, home, work, prefix)
         clock = H.Clock(args.face_render, work, server.width, server.height)
         began = time.monotonic()
-        if xscreensaver_command(server.display, home, "-activate").returncode != 0:
-            raise H.Failure("xscreensaver-command -activate failed")
+        command = xscreensaver_command(server.display, home, "-activate")
+        if command.returncode != 0:
+            raise H.Failure("xscreensaver-command -activate failed: %s" % command.stderr.strip())
         (pid,) = H.find_hacks(exe, server.display)
         seen = time.monotonic() - began
         watch = H.ExitWatch(pid, work)
@@ -112,8 +146,9 @@ def run_xscreensaver(args, server, work):
         if H.find_hacks(exe, server.display, limit=0.1) != [pid]:
             raise H.Failure("the hack %d is not the one process running it" % pid)
         ended = time.time()
-        if xscreensaver_command(server.display, home, "-deactivate").returncode != 0:
-            raise H.Failure("xscreensaver-command -deactivate failed")
+        command = xscreensaver_command(server.display, home, "-deactivate")
+        if command.returncode != 0:
+            raise H.Failure("xscreensaver-command -deactivate failed: %s" % command.stderr.strip())
         status, at, signals = watch.wait()
         if status != 0:
             raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
