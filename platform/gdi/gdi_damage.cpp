@@ -311,7 +311,8 @@ void AppendRun(const Mark* marks, size_t from, size_t to) {
     size_t at = g_hintSpans.size();
     g_hintSpans.resize(at + (to - from));
     backend::PresentSpan* out = g_hintSpans.data() + at;
-    for (size_t i = from; i < to; ++i) *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
+    for (size_t i = from; i < to; ++i)
+        *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
 }
 
 // The spans of marks [from, to) but those in `skip` (ascending ranges).
@@ -402,8 +403,10 @@ void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     }
 }
 
-// FixSpan for one pixel, a steep line's span: the last mark over it decides
-// alone. Called for every pixel of an old hand, so kept small.
+// FixSpan for one pixel, a steep line's span: the last drawn mark over it
+// decides alone (left as it is where that mark was written, its value where
+// elided, `base` where there is none). Called for every pixel of an old
+// hand, so kept small.
 inline void FixPixel(Bitmap* b, int y, int x) {
     const Damage* d = b->damage;
     const int* entries = d->byRow.data();
