@@ -516,7 +516,16 @@ void SettleStale(Bitmap* b) {
                 Want(w.y, w.x0, w.x1);
             });
         IndexRows(d, b->height, g_matchedB);
-        for (const backend::PresentSpan& m : g_hintSpans) {
+        const size_t spans = g_hintSpans.size();
+        for (size_t k = 0; k < spans; ++k) {
+            const backend::PresentSpan& m = g_hintSpans[k];
+            // An old hand's pixels lie on rows far apart: the line of the
+            // span 8 on is asked for now, so that the writes do not wait on
+            // one miss after another.
+            if (k + 8 < spans) {
+                const backend::PresentSpan& n = g_hintSpans[k + 8];
+                __builtin_prefetch(b->pixels + static_cast<size_t>(n.y) * b->width + n.x0, 1);
+            }
             if (m.x1 - m.x0 == 1)
                 FixPixel(b, m.y, m.x0);
             else
