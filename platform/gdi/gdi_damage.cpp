@@ -185,6 +185,11 @@ void Want(int y, int x0, int x1) {
     g_wantHi[y] = std::max(g_wantHi[y], x1);
 }
 
+void Unwant(int y) {
+    g_wantLo[y] = INT_MAX;
+    g_wantHi[y] = INT_MIN;
+}
+
 std::vector<Range> g_matchedA, g_matchedB;
 const std::vector<Range> g_none;
 
@@ -308,11 +313,10 @@ void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEn
 // Appends the spans of marks [from, to) to g_hintSpans.
 void AppendRun(const Mark* marks, size_t from, size_t to) {
     if (from >= to) return;
-    size_t at = g_hintSpans.size();
-    g_hintSpans.resize(at + (to - from));
-    backend::PresentSpan* out = g_hintSpans.data() + at;
+    // Reserved and pushed, not resized: each span is written once.
+    g_hintSpans.reserve(g_hintSpans.size() + (to - from));
     for (size_t i = from; i < to; ++i)
-        *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
+        g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
 }
 
 // The spans of marks [from, to) but those in `skip` (ascending ranges).
@@ -507,8 +511,12 @@ void SettleStale(Bitmap* b) {
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
     bool under = WrittenBeforeTwin(d, g_matchedB);
     if (!g_hintSpans.empty() || under) {
-        g_wantLo.assign(static_cast<size_t>(b->height), INT_MAX);
-        g_wantHi.assign(static_cast<size_t>(b->height), INT_MIN);
+        // Kept between settles with no row wanted; only the rows set are
+        // cleared again (below).
+        if (g_wantLo.size() < static_cast<size_t>(b->height)) {
+            g_wantLo.resize(static_cast<size_t>(b->height), INT_MAX);
+            g_wantHi.resize(static_cast<size_t>(b->height), INT_MIN);
+        }
         for (const backend::PresentSpan& m : g_hintSpans) Want(m.y, m.x0, m.x1);
         if (under)
             ForEachWritten(g_matchedB, UnderEnd(d), [d](size_t i) {
@@ -532,6 +540,10 @@ void SettleStale(Bitmap* b) {
                 FixSpan(b, m.y, m.x0, m.x1);
         }
         if (under) FixUnderTwins(b, g_matchedB);
+        for (const backend::PresentSpan& m : g_hintSpans) Unwant(m.y);
+        if (under)
+            ForEachWritten(g_matchedB, UnderEnd(d),
+                           [d](size_t i) { Unwant(d->drawn.marks[i].y); });
     }
     d->repeating = false;
     if (d->pictureIn == Damage::kInStale) {
