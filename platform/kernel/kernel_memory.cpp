@@ -15,9 +15,26 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REDCLOCK_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define REDCLOCK_ASAN 1
+#endif
+
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
+
+// Under the address sanitizer every buffer comes from the heap, whose guard
+// zones catch a write past a buffer's end; a mapping has none.
+#ifdef REDCLOCK_ASAN
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
 
 size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 
@@ -26,9 +43,11 @@ size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1)
 namespace layer {
 
 void* AllocatePixelMemory(size_t bytes) {
-    if (bytes < kHugePage) return calloc(bytes == 0 ? 1 : bytes, 1);
+    // Past half the address space there is none to be had (and a sanitizer's
+    // heap would end the process rather than answer null).
+    if (bytes > SIZE_MAX / 2) return nullptr;
+    if (!kMapLarge || bytes < kHugePage) return calloc(bytes == 0 ? 1 : bytes, 1);
     size_t size = Rounded(bytes);
-    if (size < bytes || size + kHugePage < size) return nullptr;  // past the address space
     // One huge page more than needed, so that the buffer can start on one;
     // the ends outside it are given back at once. Anonymous pages are zero.
     void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
@@ -48,7 +67,7 @@ void* AllocatePixelMemory(size_t bytes) {
 
 void FreePixelMemory(void* memory, size_t bytes) {
     if (!memory) return;
-    if (bytes < kHugePage) {
+    if (!kMapLarge || bytes < kHugePage) {
         free(memory);
         return;
     }

@@ -13,6 +13,20 @@ namespace {
 
 constexpr size_t kHuge = size_t{2} << 20;
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXEL_MEMORY_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXEL_MEMORY_ASAN 1
+#endif
+#ifdef PIXEL_MEMORY_ASAN
+constexpr bool kMapsLarge = false;
+#else
+constexpr bool kMapsLarge = true;
+#endif
+
 struct MemoryCase {
     const char* name;
     size_t bytes;
@@ -35,7 +49,10 @@ TEST(PixelMemory, ZeroedUsableAndLargeOnesAligned) {
         for (int round = 0; round < 2; ++round) {
             uint8_t* memory = static_cast<uint8_t*>(layer::AllocatePixelMemory(c.bytes));
             ASSERT_NE(nullptr, memory);
-            EXPECT_EQ(c.aligned, reinterpret_cast<uintptr_t>(memory) % kHuge == 0);
+            // The sanitizer's build takes every buffer from its heap.
+            if (kMapsLarge) {
+                EXPECT_EQ(c.aligned, reinterpret_cast<uintptr_t>(memory) % kHuge == 0);
+            }
             // Zero at every page's first byte and at the last one: a second
             // round gets memory the first one wrote over and gave back.
             for (size_t at = 0; at < c.bytes; at += 4096) ASSERT_EQ(0, memory[at]) << at;
