@@ -5,7 +5,9 @@
 #include "backend.h"
 #include "win32.h"
 
+#include <stddef.h>
 #include <stdint.h>
+#include <stdlib.h>
 
 namespace layer {
 
@@ -76,6 +78,33 @@ int LiveGdiObjectCount();
 // only measures.
 int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x, int y,
                 const char* bytes, int count, uint32_t color, uint32_t background, int* height);
+
+// ---- Pixel memory (kernel/kernel_memory.cpp) ---------------------------------
+
+// Zeroed memory for `bytes` of pixels (a bitmap's, a window's copy), large
+// buffers in 2 MiB pages where the system gives them; null where there is
+// none to be had. Given back with FreePixelMemory and the same size.
+void* AllocatePixelMemory(size_t bytes);
+void FreePixelMemory(void* memory, size_t bytes);
+
+// The same memory for a std::vector of pixels.
+template <typename T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <typename U>
+    PixelAllocator(const PixelAllocator<U>&) {}
+    T* allocate(size_t n) {
+        void* memory = n > SIZE_MAX / sizeof(T) ? nullptr : AllocatePixelMemory(n * sizeof(T));
+        if (!memory) abort();  // as an allocation failure in the store's vectors would end it
+        return static_cast<T*>(memory);
+    }
+    void deallocate(T* p, size_t n) { FreePixelMemory(p, n * sizeof(T)); }
+    template <typename U>
+    bool operator==(const PixelAllocator<U>&) const { return true; }
+    template <typename U>
+    bool operator!=(const PixelAllocator<U>&) const { return false; }
+};
 
 // ---- USER state for the backends -------------------------------------------
 

@@ -145,6 +145,9 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
 // written in the loop, may alias them for the compiler. Where the box is
 // the whole copy and the source's rows lie as the copy's (`whole`: a whole
 // window's frame from a bitmap of its size), one index reaches both pixels.
+// How many spans ahead DiffSpans asks for the pixels' lines.
+constexpr int kAhead = 8;
+
 template <bool whole>
 void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     const int top = whole ? 0 : c->box.top, left = whole ? 0 : c->box.left;
@@ -158,6 +161,19 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     PresentSpan* piece = c->piece;
     Found* found = c->found;
     for (const PresentSpan* span = spans; span != spans + count; ++span) {
+        // A hand's spans lie on rows far apart, each pixel a miss in the copy
+        // and the source: the lines of the span kAhead on are asked for now,
+        // so that several misses are under way at once.
+        if (span + kAhead < spans + count) {
+            const PresentSpan& next = span[kAhead];
+            if (static_cast<unsigned>(next.y) - static_cast<unsigned>(top) < rows &&
+                static_cast<unsigned>(next.x0) - static_cast<unsigned>(left) < columns) {
+                const ptrdiff_t ahead = next.y * stride + next.x0;
+                __builtin_prefetch(pixels + ahead, 1);
+                __builtin_prefetch(whole ? source + ahead
+                                         : source + (next.y - top) * sourceStride + (next.x0 - left));
+            }
+        }
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
         if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||

@@ -185,6 +185,11 @@ void Want(int y, int x0, int x1) {
     g_wantHi[y] = std::max(g_wantHi[y], x1);
 }
 
+void Unwant(int y) {
+    g_wantLo[y] = INT_MAX;
+    g_wantHi[y] = INT_MIN;
+}
+
 std::vector<Range> g_matchedA, g_matchedB;
 const std::vector<Range> g_none;
 
@@ -308,10 +313,10 @@ void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEn
 // Appends the spans of marks [from, to) to g_hintSpans.
 void AppendRun(const Mark* marks, size_t from, size_t to) {
     if (from >= to) return;
-    size_t at = g_hintSpans.size();
-    g_hintSpans.resize(at + (to - from));
-    backend::PresentSpan* out = g_hintSpans.data() + at;
-    for (size_t i = from; i < to; ++i) *out++ = backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1};
+    // Reserved and pushed, not resized: each span is written once.
+    g_hintSpans.reserve(g_hintSpans.size() + (to - from));
+    for (size_t i = from; i < to; ++i)
+        g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
 }
 
 // The spans of marks [from, to) but those in `skip` (ascending ranges).
@@ -402,8 +407,10 @@ void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     }
 }
 
-// FixSpan for one pixel, a steep line's span: the last mark over it decides
-// alone. Called for every pixel of an old hand, so kept small.
+// FixSpan for one pixel, a steep line's span: the last drawn mark over it
+// decides alone (left as it is where that mark was written, its value where
+// elided, `base` where there is none). Called for every pixel of an old
+// hand, so kept small.
 inline void FixPixel(Bitmap* b, int y, int x) {
     const Damage* d = b->damage;
     const int* entries = d->byRow.data();
@@ -504,8 +511,12 @@ void SettleStale(Bitmap* b) {
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
     bool under = WrittenBeforeTwin(d, g_matchedB);
     if (!g_hintSpans.empty() || under) {
-        g_wantLo.assign(static_cast<size_t>(b->height), INT_MAX);
-        g_wantHi.assign(static_cast<size_t>(b->height), INT_MIN);
+        // Kept between settles with no row wanted; only the rows set are
+        // cleared again (below).
+        if (g_wantLo.size() < static_cast<size_t>(b->height)) {
+            g_wantLo.resize(static_cast<size_t>(b->height), INT_MAX);
+            g_wantHi.resize(static_cast<size_t>(b->height), INT_MIN);
+        }
         for (const backend::PresentSpan& m : g_hintSpans) Want(m.y, m.x0, m.x1);
         if (under)
             ForEachWritten(g_matchedB, UnderEnd(d), [d](size_t i) {
@@ -513,13 +524,26 @@ void SettleStale(Bitmap* b) {
                 Want(w.y, w.x0, w.x1);
             });
         IndexRows(d, b->height, g_matchedB);
-        for (const backend::PresentSpan& m : g_hintSpans) {
+        const size_t spans = g_hintSpans.size();
+        for (size_t k = 0; k < spans; ++k) {
+            const backend::PresentSpan& m = g_hintSpans[k];
+            // An old hand's pixels lie on rows far apart: the line of the
+            // span 8 on is asked for now, so that the writes do not wait on
+            // one miss after another.
+            if (k + 8 < spans) {
+                const backend::PresentSpan& n = g_hintSpans[k + 8];
+                __builtin_prefetch(b->pixels + static_cast<size_t>(n.y) * b->width + n.x0, 1);
+            }
             if (m.x1 - m.x0 == 1)
                 FixPixel(b, m.y, m.x0);
             else
                 FixSpan(b, m.y, m.x0, m.x1);
         }
         if (under) FixUnderTwins(b, g_matchedB);
+        for (const backend::PresentSpan& m : g_hintSpans) Unwant(m.y);
+        if (under)
+            ForEachWritten(g_matchedB, UnderEnd(d),
+                           [d](size_t i) { Unwant(d->drawn.marks[i].y); });
     }
     d->repeating = false;
     if (d->pictureIn == Damage::kInStale) {

@@ -277,12 +277,13 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     int64_t count = static_cast<int64_t>(cx) * cy;
     if (count > (int64_t{1} << 28)) return nullptr;
     // Zeroed: a new bitmap starts black.
-    uint32_t* pixels = static_cast<uint32_t*>(calloc(static_cast<size_t>(count), sizeof(uint32_t)));
+    size_t bytes = static_cast<size_t>(count) * sizeof(uint32_t);
+    uint32_t* pixels = static_cast<uint32_t*>(layer::AllocatePixelMemory(bytes));
     if (!pixels) return nullptr;
     uint32_t value = 0;
     Object* o = gdi::Allocate(gdi::kBitmap, &value);
     if (!o) {
-        free(pixels);
+        layer::FreePixelMemory(pixels, bytes);
         return nullptr;
     }
     o->bitmap.width = cx;
@@ -348,7 +349,9 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     // deselected and deleted again.
     if (o->kind == gdi::kBitmap) {
         if (o->bitmap.selectedInto != 0) return FALSE;
-        free(o->bitmap.pixels);
+        layer::FreePixelMemory(o->bitmap.pixels, static_cast<size_t>(o->bitmap.width) *
+                                                     static_cast<size_t>(o->bitmap.height) *
+                                                     sizeof(uint32_t));
         gdi::FreeDamage(o->bitmap.damage);
     } else if (o->selectCount > 0) {
         return FALSE;

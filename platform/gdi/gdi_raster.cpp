@@ -160,8 +160,17 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
         if (minor >= minorLo && minor < minorHi) {
             int64_t major = w.major0 + w.majorStep * i;
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
-            if (!s.bitmap || !WritesDeferred(s.bitmap))
+            if (!s.bitmap || !WritesDeferred(s.bitmap)) {
+                // A steep line writes a row apiece, each a miss: the line of
+                // the row 8 steps on (inside the clip, as i + 8 is) is asked
+                // for now, so that the stores do not wait on one after another.
+                if (!xMajor && i + 8 <= last)
+                    __builtin_prefetch(
+                        s.pixels + static_cast<size_t>(y + 8 * w.majorStep) * s.stride +
+                            static_cast<size_t>(x),
+                        1);
                 s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
+            }
             if (s.bitmap)
                 NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
                          static_cast<int>(x) + 1, pixel);

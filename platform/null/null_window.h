@@ -10,6 +10,7 @@
 #pragma once
 
 #include "backend.h"
+#include "layer_internal.h"
 #include "present.h"
 #include "win32.h"
 
@@ -34,10 +35,11 @@ struct Window {
     std::vector<uint32_t> pixels;  // what the window shows: 0x00RRGGBB, top row first
     int presents;
     RECT lastPresent;
-    // What the window was last sent, kept as the X11 backend keeps it, so
-    // that a present sends only what differs (present.h); made on the first
-    // present, pointing into the store's own entry.
-    std::vector<uint32_t> sent;
+    // What the window was last sent, kept as the X11 backend keeps it (in
+    // the same kind of memory), so that a present sends only what differs
+    // (present.h); made on the first present, pointing into the store's own
+    // entry.
+    std::vector<uint32_t, layer::PixelAllocator<uint32_t>> sent;
     present::Shown shown;
     bool shownReady;
     int sends;  // rectangles sent (copies and fills)

@@ -76,9 +76,15 @@ struct NativeWindow {
     // in shared memory where the server attached the segment.
     XImage* image;
     bool shared;
-    // What the window was last sent, kept in the image itself (direct format
-    // only): the frames send only what differs from it.
+    // What the window was last sent (direct format only): the frames send
+    // only what differs from it. Kept in the image itself where that is
+    // private memory; beside a shared one, in memory of the layer's own
+    // (`copy`, large pages where the system has them: a moving hand reads a
+    // row of it for each pixel), and the parts a put reads are copied into
+    // the segment just before it.
     present::Shown* shown;
+    uint32_t* copy;  // null: the copy is the image's own pixels
+    size_t copyBytes;
     // Serial of the first request of the last present that sent the whole
     // window (the first frame, the repaint after an expose of all of it), or
     // of the request after the map that painted the window black while the

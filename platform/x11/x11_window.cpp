@@ -180,11 +180,18 @@ bool EnsureImage(Display* display, x11::NativeWindow* window) {
     window->presented = false;
     window->directFormat = IsDirectFormat(*window, window->image);
     if (window->directFormat) {
-        // Both kinds of image start zeroed: a fresh segment, a calloc'd block.
+        // Every kind of copy starts zeroed: a fresh segment, a calloc'd
+        // block, fresh anonymous pages.
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(window->image->data);
+        if (window->shared) {
+            window->copyBytes =
+                static_cast<size_t>(window->image->bytes_per_line) * window->image->height;
+            window->copy = static_cast<uint32_t*>(layer::AllocatePixelMemory(window->copyBytes));
+            if (window->copy) pixels = window->copy;
+        }
         window->shown = new present::Shown();
-        present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
-                           window->width, window->height, window->image->bytes_per_line / 4,
-                           window->fillBits);
+        present::InitShown(window->shown, pixels, window->width, window->height,
+                           window->image->bytes_per_line / 4, window->fillBits);
     }
     if (!window->directFormat && window->visual->c_class != TrueColor &&
         window->visual->c_class != DirectColor)
@@ -196,6 +203,9 @@ void FreeImage(Display* display, x11::NativeWindow* window) {
     if (!window->image) return;
     delete window->shown;
     window->shown = nullptr;
+    layer::FreePixelMemory(window->copy, window->copyBytes);
+    window->copy = nullptr;
+    window->copyBytes = 0;
 #ifdef REDCLOCK_HAVE_XSHM
     if (window->shared) {
         if (display) XShmDetach(display, &window->shm);
@@ -219,6 +229,19 @@ void ConvertRect(x11::NativeWindow* window, int x, int y, int width, int height,
         for (int column = 0; column < width; ++column)
             XPutPixel(image, x + column, y + row,
                       ConvertPixel(window->visual, source[column]) | window->fillBits);
+    }
+}
+
+// A copy apart from the segment: the rectangle's rows go into the segment,
+// which a put then reads.
+void StageRect(const x11::NativeWindow& window, const RECT& r) {
+    if (!window.copy) return;
+    size_t stride = static_cast<size_t>(window.image->bytes_per_line) / 4;
+    uint32_t* segment = reinterpret_cast<uint32_t*>(window.image->data);
+    size_t bytes = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
+    for (int y = r.top; y < r.bottom; ++y) {
+        size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(r.left);
+        memcpy(segment + at, window.copy + at, bytes);
     }
 }
 
@@ -333,6 +356,7 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
         clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                   static_cast<unsigned short>(r.right - r.left),
                                   static_cast<unsigned short>(r.bottom - r.top)});
+        StageRect(window, r);
     }
     if (clip.size() == 1) {
         Unclip(display, windowState);

@@ -122,6 +122,31 @@ TEST(NullBackend, MessageBoxWritesToStderrAndAnswersOk) {
     EXPECT_EQ(IDOK, answer);
 }
 
+// What a display does with an update's sends: `screen` (the copy's layout)
+// shows them. Rectangles read the copy, or the source (same layout; null
+// where no send may read it) with the copy's fill bits.
+void CarryOut(const std::vector<present::Send>& sends, const present::Shown& shown,
+              const std::vector<uint32_t>& copy, const uint32_t* source, uint32_t fillBits,
+              std::vector<uint32_t>* screen) {
+    const size_t stride = static_cast<size_t>(shown.stride);
+    for (const present::Send& send : sends) {
+        if (send.dots) {
+            for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+                const present::Dot& dot = shown.dots[i];
+                (*screen)[static_cast<size_t>(dot.y) * stride + dot.x] = send.pixel;
+            }
+            continue;
+        }
+        for (int y = send.rect.top; y < send.rect.bottom; ++y)
+            for (int x = send.rect.left; x < send.rect.right; ++x) {
+                size_t at = static_cast<size_t>(y) * stride + x;
+                (*screen)[at] = send.fill         ? send.pixel
+                                : send.fromSource ? source[at] | fillBits
+                                                  : copy[at];
+            }
+    }
+}
+
 // The copy of what a window shows, fed one frame over a copy in a given
 // state: whatever the sends read (the copy, the source or one colour), a
 // screen that carried out the sends, starting from garbage where the window
@@ -186,21 +211,8 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
             for (const present::Send& send : sends) {
                 fromSource = fromSource || send.fromSource;
                 dots = dots || send.dots;
-                if (send.dots) {
-                    for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
-                        const present::Dot& dot = shown.dots[i];
-                        screen[static_cast<size_t>(dot.y) * stride + dot.x] = send.pixel;
-                    }
-                    continue;
-                }
-                for (int y = send.rect.top; y < send.rect.bottom; ++y)
-                    for (int x = send.rect.left; x < send.rect.right; ++x) {
-                        size_t at = static_cast<size_t>(y) * stride + x;
-                        screen[at] = send.fill ? send.pixel
-                                     : send.fromSource ? source[at] | c.fillBits
-                                                       : copy[at];
-                    }
             }
+            CarryOut(sends, shown, copy, source.data(), c.fillBits, &screen);
             if (f == frames.size() - 1) {
                 EXPECT_EQ(c.expectFromSource, fromSource);
                 EXPECT_EQ(c.expectDots, dots);
@@ -286,18 +298,8 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
         for (const present::Send& send : sends) {
             ASSERT_FALSE(send.fill || send.fromSource);
             dots = dots || send.dots;
-            if (send.dots) {
-                for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
-                    const present::Dot& dot = shown.dots[i];
-                    screen[static_cast<size_t>(dot.y) * kWidth + dot.x] = send.pixel;
-                }
-                continue;
-            }
-            for (int y = send.rect.top; y < send.rect.bottom; ++y)
-                for (int x = send.rect.left; x < send.rect.right; ++x)
-                    screen[static_cast<size_t>(y) * kWidth + x] =
-                        copy[static_cast<size_t>(y) * kWidth + x];
         }
+        CarryOut(sends, shown, copy, nullptr, 0, &screen);
         EXPECT_EQ(c.expectDots, dots);
         present::FinishUpdate(&shown, source.data(), c.sourceStride);
         for (int y = 0; y < kHeight; ++y)

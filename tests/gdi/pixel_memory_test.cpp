@@ -1,0 +1,72 @@
+// The memory a bitmap's pixels (and a window's copy) take: zeroed, as a
+// fresh bitmap must start black; a large buffer on a 2 MiB boundary, so that
+// the system can back it with huge pages; every byte of it usable; given
+// back and taken again still zeroed; a size past the address space refused.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+
+#include "layer_internal.h"
+
+namespace {
+
+constexpr size_t kHuge = size_t{2} << 20;
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PIXEL_MEMORY_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PIXEL_MEMORY_ASAN 1
+#endif
+#ifdef PIXEL_MEMORY_ASAN
+constexpr bool kMapsLarge = false;
+#else
+constexpr bool kMapsLarge = true;
+#endif
+
+struct MemoryCase {
+    const char* name;
+    size_t bytes;
+    bool aligned;  // expected to start on a 2 MiB boundary
+};
+
+TEST(PixelMemory, ZeroedUsableAndLargeOnesAligned) {
+    const MemoryCase cases[] = {
+        // A 1 x 1 bitmap: from the C library's heap.
+        {"one pixel", 4, false},
+        // Just under a huge page: still the heap.
+        {"under 2 MiB", kHuge - 4, false},
+        // A huge page exactly: mapped.
+        {"2 MiB", kHuge, true},
+        // A 3840 x 2160 frame: mapped, and not a multiple of 2 MiB.
+        {"3840 x 2160", size_t{3840} * 2160 * 4, true},
+    };
+    for (const MemoryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 2; ++round) {
+            uint8_t* memory = static_cast<uint8_t*>(layer::AllocatePixelMemory(c.bytes));
+            ASSERT_NE(nullptr, memory);
+            // The sanitizer's build takes every buffer from its heap.
+            if (kMapsLarge) {
+                EXPECT_EQ(c.aligned, reinterpret_cast<uintptr_t>(memory) % kHuge == 0);
+            }
+            // Zero at every page's first byte and at the last one: a second
+            // round gets memory the first one wrote over and gave back.
+            for (size_t at = 0; at < c.bytes; at += 4096) ASSERT_EQ(0, memory[at]) << at;
+            ASSERT_EQ(0, memory[c.bytes - 1]);
+            memset(memory, 0xA5, c.bytes);
+            EXPECT_EQ(0xA5, memory[c.bytes - 1]);
+            layer::FreePixelMemory(memory, c.bytes);
+        }
+    }
+}
+
+TEST(PixelMemory, SizePastTheAddressSpaceIsRefused) {
+    EXPECT_EQ(nullptr, layer::AllocatePixelMemory(SIZE_MAX - 4096));
+    layer::FreePixelMemory(nullptr, SIZE_MAX - 4096);  // a null is given back as nothing
+}
+
+}  // namespace
