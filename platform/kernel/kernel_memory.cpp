@@ -5,7 +5,7 @@
 // each moving line, and at 3840 pixels a row of 4 KiB pages puts every such
 // row on a page of its own: a miss in the TLB for nearly every pixel of a
 // hand, in the bitmap and again in the copy. A buffer of 2 MiB pages is a
-// few dozen TLB entries. Small buffers come from calloc as before; a large
+// few dozen TLB entries. Small buffers come from calloc; a large
 // one is mapped on a 2 MiB boundary and advised. Where the system declines
 // (no transparent huge pages), the mapping is of ordinary pages and works
 // the same.
