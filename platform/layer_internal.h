@@ -2,6 +2,7 @@
 // never included by the program.
 #pragma once
 
+#include "address_sanitizer.h"
 #include "backend.h"
 #include "win32.h"
 
@@ -85,6 +86,15 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
 // buffers in 2 MiB pages where the system gives them; null where there is
 // none to be had. Given back with FreePixelMemory and the same size.
 void* AllocatePixelMemory(size_t bytes);
+// A buffer of at least kHugePageBytes starts on such a boundary, but under
+// the address sanitizer, where every buffer stays on its heap (whose guard
+// zones catch a write past a buffer's end; a mapping has none).
+constexpr size_t kHugePageBytes = size_t{2} << 20;
+#ifdef REDCLOCK_ASAN
+constexpr bool kMapsLargePixelMemory = false;
+#else
+constexpr bool kMapsLargePixelMemory = true;
+#endif
 void FreePixelMemory(void* memory, size_t bytes);
 
 // The same memory for a std::vector of pixels.

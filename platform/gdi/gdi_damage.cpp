@@ -138,9 +138,8 @@ struct Damage {
     // marks say exactly what it drew.
     size_t mergeFrom;
     bool drawnAll;  // written anywhere: no log
-    // The marks with a pixel value are not written yet: the memory is
-    // `base` but under the text and copy marks (see the top of the file).
-    bool deferred;
+    // Whether the marks with a pixel value are not written yet is the
+    // bitmap's `writesDeferred` (see the top of the file).
     uint32_t base;
     uint64_t baseEpoch;  // bumped whenever every pixel is rewritten
     bool pending;        // logically all `pendingPixel`, not yet written
@@ -180,12 +179,12 @@ std::vector<uint32_t> g_hintValues;
 std::vector<int> g_wantLo, g_wantHi;
 std::vector<int> g_selected;
 
-void Want(int y, int x0, int x1) {
+inline void Want(int y, int x0, int x1) {
     g_wantLo[y] = std::min(g_wantLo[y], x0);
     g_wantHi[y] = std::max(g_wantHi[y], x1);
 }
 
-void Unwant(int y) {
+inline void Unwant(int y) {
     g_wantLo[y] = INT_MAX;
     g_wantHi[y] = INT_MIN;
 }
@@ -238,8 +237,7 @@ void FillAll(Bitmap* b, uint32_t pixel) {
     d->pairedDrawn.clear();
     d->drawnAll = false;
     d->pending = false;
-    d->deferred = true;  // every pixel is `base` in memory
-    b->writesDeferred = true;
+    b->writesDeferred = true;  // every pixel is `base` in memory
 }
 
 bool SameKey(const CallKey& a, const CallKey& b) {
@@ -338,18 +336,6 @@ void Twins(const Damage* d, const std::vector<Range>& paired, std::vector<Range>
     out->clear();
     if (d->elided > 0) out->push_back(Range{0, d->elided});
     out->insert(out->end(), paired.begin(), paired.end());
-}
-
-// Calls visit(i, elided) for every drawn mark in order, `twins` telling the
-// elided ones.
-template <typename Visit>
-void ForEachDrawn(const Damage* d, const std::vector<Range>& twins, Visit visit) {
-    size_t i = 0, n = d->drawn.marks.size();
-    for (const Range& t : twins) {
-        for (; i < t.begin; ++i) visit(i, 0);
-        for (; i < t.end; ++i) visit(i, 1);
-    }
-    for (; i < n; ++i) visit(i, 0);
 }
 
 // Calls visit(i) for the written drawn marks before `end`.
@@ -499,6 +485,19 @@ bool WrittenBeforeTwin(const Damage* d, const std::vector<Range>& twins) {
     return false;
 }
 
+// Calls visit(y, x0, x1) for the spans the settle looks at: the stale ones
+// left unpaired (g_hintSpans), and where `under`, the written drawn marks an
+// elided one after them may overlap.
+template <typename Visit>
+void ForEachTarget(const Damage* d, bool under, Visit visit) {
+    for (const backend::PresentSpan& m : g_hintSpans) visit(m.y, m.x0, m.x1);
+    if (under)
+        ForEachWritten(g_matchedB, UnderEnd(d), [d, visit](size_t i) {
+            const Mark& w = d->drawn.marks[i];
+            visit(w.y, w.x0, w.x1);
+        });
+}
+
 // Makes the pixels what the drawn marks say, where stale ones still show or
 // a written mark lies under an elided one (see the top of the file).
 void SettleStale(Bitmap* b) {
@@ -512,17 +511,12 @@ void SettleStale(Bitmap* b) {
     bool under = WrittenBeforeTwin(d, g_matchedB);
     if (!g_hintSpans.empty() || under) {
         // Kept between settles with no row wanted; only the rows set are
-        // cleared again (below).
+        // cleared again (below), not the whole height.
         if (g_wantLo.size() < static_cast<size_t>(b->height)) {
             g_wantLo.resize(static_cast<size_t>(b->height), INT_MAX);
             g_wantHi.resize(static_cast<size_t>(b->height), INT_MIN);
         }
-        for (const backend::PresentSpan& m : g_hintSpans) Want(m.y, m.x0, m.x1);
-        if (under)
-            ForEachWritten(g_matchedB, UnderEnd(d), [d](size_t i) {
-                const Mark& w = d->drawn.marks[i];
-                Want(w.y, w.x0, w.x1);
-            });
+        ForEachTarget(d, under, [](int y, int x0, int x1) { Want(y, x0, x1); });
         IndexRows(d, b->height, g_matchedB);
         const size_t spans = g_hintSpans.size();
         for (size_t k = 0; k < spans; ++k) {
@@ -540,10 +534,8 @@ void SettleStale(Bitmap* b) {
                 FixSpan(b, m.y, m.x0, m.x1);
         }
         if (under) FixUnderTwins(b, g_matchedB);
-        for (const backend::PresentSpan& m : g_hintSpans) Unwant(m.y);
-        if (under)
-            ForEachWritten(g_matchedB, UnderEnd(d),
-                           [d](size_t i) { Unwant(d->drawn.marks[i].y); });
+        // The same spans again, cheaper than a push per span to list them.
+        ForEachTarget(d, under, [](int y, int, int) { Unwant(y); });
     }
     d->repeating = false;
     if (d->pictureIn == Damage::kInStale) {
@@ -563,8 +555,7 @@ void SettleStale(Bitmap* b) {
 void Materialize(Bitmap* b) {
     Damage* d = b->damage;
     // With no marks the memory is all `base`: still nothing to write.
-    if (!d || !d->deferred || d->drawn.marks.empty()) return;
-    d->deferred = false;
+    if (!d || !b->writesDeferred || d->drawn.marks.empty()) return;
     b->writesDeferred = false;
     for (const Mark& m : d->drawn.marks)
         if ((m.value & kTagBits) == 0)
@@ -595,24 +586,24 @@ void CheckLimit(Bitmap* b) {
     d->mergeFrom = 0;
 }
 
-void PushMark(Damage* d, const Mark& mark) {
+inline void PushMark(Damage* d, const Mark& mark) {
     d->repeating = false;
     d->pairsKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
     d->drawn.marks.push_back(mark);
 }
 
-void AddMark(Bitmap* b, const Mark& mark) {
+// Inline with the limit asked here: a steep line adds a mark for every pixel.
+inline void AddMark(Bitmap* b, const Mark& mark) {
     PushMark(b->damage, mark);
-    CheckLimit(b);
+    if (b->damage->drawn.marks.size() > b->damage->limit) CheckLimit(b);
 }
 
 }  // namespace
 
 Damage* NewDamage(int width, int height) {
     Damage* d = new Damage{};
-    d->base = 0;  // a fresh bitmap is zeroed
-    d->deferred = true;
+    d->base = 0;  // a fresh bitmap is zeroed, its lines deferred (CreateCompatibleBitmap)
     d->pictureIn = Damage::kOwn;
     d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
     return d;
@@ -656,11 +647,7 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
             return;
         }
     }
-    // AddMark, spelled out: a steep line notes a mark for every pixel.
-    d->repeating = false;
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    marks.push_back(Mark{y, x0, x1, pixel});
-    if (marks.size() > d->limit) CheckLimit(b);
+    AddMark(b, Mark{y, x0, x1, pixel});
 }
 
 namespace {
@@ -789,8 +776,7 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     std::swap(d->stale, d->drawn);
     d->hasStale = !d->stale.marks.empty();
     // Nothing was drawn since the pixels were last all `base`: they still are.
-    d->deferred = !d->hasStale;
-    b->writesDeferred = d->deferred;
+    b->writesDeferred = !d->hasStale;
     d->elided = 0;
     d->mergeFrom = 0;
     d->repeating = d->hasStale;
@@ -819,7 +805,7 @@ void Settle(Bitmap* b) {
 
 void PrepareDirectWrite(Bitmap* b, const RECT& box) {
     Damage* d = b->damage;
-    if (!d || !d->deferred) return;
+    if (!d || !b->writesDeferred) return;
     for (const Mark& m : d->drawn.marks)
         if ((m.value & kTagBits) == 0 && m.y >= box.top && m.y < box.bottom && m.x0 < box.right &&
             m.x1 > box.left) {
@@ -848,8 +834,9 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     bool inSync = inPlace && InSync(d, w.windowId);
     // Deferred marks go as the hint's values only with a first copy over
     // `base`; any other copy reads the pixels.
-    bool valued = d && d->deferred && inPlace && !inSync;
-    if (d && d->deferred && !valued) Materialize(src.bitmap);
+    bool deferred = d && src.bitmap->writesDeferred;
+    bool valued = deferred && inPlace && !inSync;
+    if (deferred && !valued) Materialize(src.bitmap);
     backend::PresentHint hint = {};
     g_hintSpans.clear();
     if (inSync) {

@@ -24,8 +24,9 @@ struct Bitmap {
     uint32_t* pixels;       // width * height pixels, 0x00RRGGBB, top row first
     uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
     Damage* damage;         // where it was drawn (gdi_damage.cpp); null: not tracked
-    // The damage's word on whether lines are only noted (see WritesDeferred),
-    // kept here so that a line's walk asks it per pixel without a call.
+    // Lines are only noted, not written, while this is set (a tracked bitmap
+    // whose memory is all one colour; see gdi_damage.cpp). Kept here, not in
+    // the damage, so that a line's walk asks it per pixel without a call.
     bool writesDeferred;
 };
 

@@ -15,26 +15,10 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REDCLOCK_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define REDCLOCK_ASAN 1
-#endif
-
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
-// Under the address sanitizer every buffer comes from the heap, whose guard
-// zones catch a write past a buffer's end; a mapping has none.
-#ifdef REDCLOCK_ASAN
-constexpr bool kMapLarge = false;
-#else
-constexpr bool kMapLarge = true;
-#endif
+constexpr size_t kHugePage = layer::kHugePageBytes;
+constexpr bool kMapLarge = layer::kMapsLargePixelMemory;
 
 size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
 

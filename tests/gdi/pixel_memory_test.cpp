@@ -11,21 +11,7 @@
 
 namespace {
 
-constexpr size_t kHuge = size_t{2} << 20;
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PIXEL_MEMORY_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define PIXEL_MEMORY_ASAN 1
-#endif
-#ifdef PIXEL_MEMORY_ASAN
-constexpr bool kMapsLarge = false;
-#else
-constexpr bool kMapsLarge = true;
-#endif
+constexpr size_t kHuge = layer::kHugePageBytes;
 
 struct MemoryCase {
     const char* name;
@@ -50,7 +36,7 @@ TEST(PixelMemory, ZeroedUsableAndLargeOnesAligned) {
             uint8_t* memory = static_cast<uint8_t*>(layer::AllocatePixelMemory(c.bytes));
             ASSERT_NE(nullptr, memory);
             // The sanitizer's build takes every buffer from its heap.
-            if (kMapsLarge) {
+            if (layer::kMapsLargePixelMemory) {
                 EXPECT_EQ(c.aligned, reinterpret_cast<uintptr_t>(memory) % kHuge == 0);
             }
             // Zero at every page's first byte and at the last one: a second

@@ -4,18 +4,11 @@
 // have passed; what matters is that they are flat, not how long it takes.
 #include "saver_fixture.h"
 
+#include "address_sanitizer.h"
+
 #include <malloc.h>
 #include <stdio.h>
 #include <unistd.h>
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REDCLOCK_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define REDCLOCK_ASAN 1
-#endif
 
 #ifdef REDCLOCK_ASAN
 // AddressSanitizer's count of the bytes allocated and not yet freed.
