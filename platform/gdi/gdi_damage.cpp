@@ -16,6 +16,9 @@
 // whose key is that of a stale call takes that call's marks as elided ones
 // without drawing: they are what it would write, and their pixels are still
 // there. Marks never merge across calls, so a call's marks are its own.
+// A text is a call too, decided by its bytes, place and colours: repeated,
+// its rows are taken from the stale ones, and where the settling needs its
+// pixels it draws the text's rows apart.
 // While everything drawn so far repeats the stale log mark for mark, single
 // spans are elided too. Once a mark is written, a call still pairs with a
 // later stale call of its key, the pairs in the order of both logs (each
@@ -104,6 +107,14 @@ struct Log {
 };
 
 constexpr size_t kOpenCall = static_cast<size_t>(-1);
+
+// The key of a text's call: no line or ellipse has this kind. Its text says
+// the rest.
+CallKey TextKey() {
+    CallKey key = {};
+    key.v[0] = 3;
+    return key;
+}
 
 // Marks [begin, end) of a log.
 struct Range {
@@ -397,6 +408,14 @@ void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
 // decides alone (left as it is where that mark was written, its value where
 // elided, `base` where there is none). Called for every pixel of an old
 // hand, so kept small.
+// Row y, columns [x0, x1) of the text a text mark names, as drawing it puts
+// them: an elided text's pixels that something else covered.
+void TextPixels(const Damage* d, uint32_t value, int y, int x0, int x1, uint32_t* out) {
+    const Text& t = d->drawn.texts[value & ~kTagBits];
+    layer::DrawText932(out, x1 - x0, x1 - x0, 1, t.x - x0, t.y - y, t.bytes.data(),
+                       static_cast<int>(t.bytes.size()), t.color, t.background, nullptr);
+}
+
 inline void FixPixel(Bitmap* b, int y, int x) {
     const Damage* d = b->damage;
     const int* entries = d->byRow.data();
@@ -407,10 +426,15 @@ inline void FixPixel(Bitmap* b, int y, int x) {
         if (c.x0 <= x && c.x1 > x) last = entries[k];
     }
     uint32_t* pixel = b->pixels + static_cast<size_t>(y) * b->width + x;
-    if (last < 0)
+    if (last < 0) {
         *pixel = d->base;
-    else if (last & 1)
-        *pixel = marks[last >> 1].value;
+    } else if (last & 1) {
+        uint32_t value = marks[last >> 1].value;
+        if (value & kTextTag)
+            TextPixels(d, value, y, x, x + 1, pixel);
+        else
+            *pixel = value;
+    }
 }
 
 // Makes row y, columns [x0, x1) what the drawn marks say, except where a
@@ -446,11 +470,16 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
             int entry = entries[k];
             const Mark& c = marks[entry >> 1];
             int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
-            // In drawing order, so the last mark over a pixel decides it.
-            for (int x = from; x < to; ++x) {
-                values[x - p0] = c.value;
-                written[x - p0] = (entry & 1) == 0;
-            }
+            if (from >= to) continue;
+            // In drawing order, so the last mark over a pixel decides it. A
+            // written text's pixels stay as they are, an elided one's are
+            // drawn again.
+            bool elided = (entry & 1) != 0;
+            if (elided && (c.value & kTextTag))
+                TextPixels(d, c.value, y, from, to, values + (from - p0));
+            else
+                std::fill(values + (from - p0), values + (to - p0), c.value);
+            std::fill(written + (from - p0), written + (to - p0), !elided);
         }
         for (int x = p0; x < p1; ++x)
             if (!written[x - p0]) row[x] = values[x - p0];
@@ -747,9 +776,74 @@ void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int c
     d->drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
     // Every row of the box is written already: all are noted before the
     // limit can settle the stale pixels.
+    size_t begin = d->drawn.marks.size();
     for (int row = box.top; row < box.bottom; ++row)
         PushMark(d, Mark{row, box.left, box.right, kTextTag | index});
+    // A call of its own, so that the next frame can repeat it (RepeatText).
+    d->drawn.calls.push_back(Call{TextKey(), begin, d->drawn.marks.size(), index, index + 1});
+    d->mergeFrom = d->drawn.marks.size();
     CheckLimit(b);
+}
+
+namespace {
+
+bool SameText(const Text& t, int x, int y, const char* bytes, int count, uint32_t color,
+              uint32_t background) {
+    return t.x == x && t.y == y && t.color == color && t.background == background &&
+           t.bytes.size() == static_cast<size_t>(count) &&
+           t.bytes.compare(0, t.bytes.size(), bytes, static_cast<size_t>(count)) == 0;
+}
+
+// A stale text call that drew this text over this box, as PairLater looks
+// for a line's twin; the stale calls' count if there is none.
+size_t FindStaleText(const Damage* d, const RECT& box, int x, int y, const char* bytes, int count,
+                     uint32_t color, uint32_t background) {
+    const Log& stale = d->stale;
+    size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
+    for (size_t k = d->staleCursor; k < last; ++k) {
+        const Call& old = stale.calls[k];
+        if (old.markEnd == kOpenCall || old.markBegin < d->elided || old.markBegin == old.markEnd ||
+            old.textEnd != old.textBegin + 1 || !SameKey(old.key, TextKey()))
+            continue;
+        // A text's marks are the rows of its box, top to bottom.
+        const Mark& top = stale.marks[old.markBegin];
+        if (top.y == box.top && top.x0 == box.left && top.x1 == box.right &&
+            old.markEnd - old.markBegin == static_cast<size_t>(box.bottom - box.top) &&
+            SameText(stale.texts[old.textBegin], x, y, bytes, count, color, background))
+            return k;
+    }
+    return stale.calls.size();
+}
+
+}  // namespace
+
+bool RepeatText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
+                uint32_t color, uint32_t background) {
+    Damage* d = b->damage;
+    if (!d || !d->hasStale || d->drawnAll) return false;
+    size_t k = FindStaleText(d, box, x, y, bytes, count, color, background);
+    if (k == d->stale.calls.size()) return false;
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    d->pairsKnown = false;
+    d->repeating = false;
+    const Call& old = d->stale.calls[k];
+    // The marks name the drawn log's copy of the text.
+    uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
+    d->drawn.texts.push_back(d->stale.texts[old.textBegin]);
+    size_t begin = d->drawn.marks.size();
+    for (size_t m = old.markBegin; m < old.markEnd; ++m) {
+        Mark mark = d->stale.marks[m];
+        mark.value = kTextTag | index;
+        d->drawn.marks.push_back(mark);
+    }
+    size_t end = d->drawn.marks.size();
+    d->drawn.calls.push_back(Call{old.key, begin, end, index, index + 1});
+    d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
+    d->pairedDrawn.push_back(Range{begin, end});
+    d->mergeFrom = end;
+    d->staleCursor = k + 1;
+    CheckLimit(b);
+    return true;
 }
 
 void SolidFill(Bitmap* b, uint32_t pixel) {

@@ -130,6 +130,11 @@ void NoteCopy(Bitmap* bitmap, int y, int x0, int x1);
 bool RepeatSpan(Bitmap* bitmap, int y, int x0, int x1, uint32_t pixel);
 void NoteText(Bitmap* bitmap, const RECT& box, int x, int y, const char* bytes, int count,
               uint32_t color, uint32_t background);
+// True where the text repeats, box and all, one the bitmap's previous frame
+// drew, with its pixels still there: its rows are noted from that frame's
+// and nothing is drawn (the pairing of RepeatCall, below).
+bool RepeatText(Bitmap* bitmap, const RECT& box, int x, int y, const char* bytes, int count,
+                uint32_t color, uint32_t background);
 // A drawing call that writes the same pixels whatever lies beneath (a line,
 // an ellipse with solid or null pen and brush), named by what decides them:
 // its kind, arguments, clip and the DC state it reads. Zero-filled first.

@@ -311,6 +311,9 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             int64_t right = static_cast<int64_t>(x) + gdi::TextWidth932(lpString, c);
             bool inside = gdi::ClipBox(x, y, right, static_cast<int64_t>(y) + gdi::kCellHeight,
                                        s.clip, &box);
+            if (s.bitmap && inside &&
+                gdi::RepeatText(s.bitmap, box, x, y, lpString, c, color, background))
+                return TRUE;
             if (s.bitmap && inside) gdi::PrepareDirectWrite(s.bitmap, box);
             layer::DrawText932(s.pixels, s.stride, s.width, s.height, x, y, lpString, c, color,
                                background, nullptr);

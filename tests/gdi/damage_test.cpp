@@ -154,7 +154,7 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
 // (the change may have drawn over its pixels or left them unwritten), and so
 // must one whose pen or brush changed.
 struct Step {
-    int op;     // 2: line, 3: ellipse, 4: line on from where the last one ended
+    int op;     // 2: line, 3: ellipse, 4: line on from where the last one ended, 5: text
     int a[4];   // coordinates
     int pen;    // index into the run's pens
     bool white; // ellipse brush: white, or hollow
@@ -166,6 +166,7 @@ enum Change { kMove, kPen, kBrush, kInsert, kRemove, kSwap, kNone };
 enum Mix {
     kAnyCall,      // lines, ellipses and chained lines, in three pens
     kChainedLine,  // mostly lines that go on from the last end, all in one pen
+    kWithText,     // as kAnyCall, with texts among the calls
 };
 
 struct RepeatRun {
@@ -190,10 +191,14 @@ const RepeatRun kRepeatRuns[] = {
     // Around the limit: frames under it and past it, in turn.
     {"chained lines near the limit", 19, 300, {kInsert, kRemove, kMove}, kChainedLine, 48},
     {"calls near the limit", 23, 300, {kInsert, kRemove, kMove}, kAnyCall, 50},
+    // Texts that stay, move, change their bytes and trade places with lines
+    // that cross them.
+    {"texts among the calls", 53, 300, {kMove, kInsert, kRemove}, kWithText, 8},
+    {"texts swap places", 59, 300, {kSwap, kMove, kNone}, kWithText, 8},
 };
 
 Step RandomStep(Painter* p, Mix mix) {
-    Step s = {mix == kChainedLine ? (p->Any(0, 3) == 0 ? 2 : 4) : p->Any(2, 4),
+    Step s = {mix == kChainedLine ? (p->Any(0, 3) == 0 ? 2 : 4) : p->Any(2, mix == kWithText ? 5 : 4),
               {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
               mix == kChainedLine ? 0 : p->Any(0, 2),
               p->Any(0, 3) == 0};
@@ -243,6 +248,8 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
                     HGDIOBJ oldPen = SelectObject(dc, pens[s.pen]);
                     if (s.op == 4)
                         LineTo(dc, s.a[2], s.a[3]);
+                    else if (s.op == 5)
+                        painter.Draw(dc, nullptr, 4, s.a, false);  // text
                     else
                         painter.Draw(dc, nullptr, s.op, s.a, s.white);
                     SelectObject(dc, oldPen);
@@ -370,6 +377,68 @@ TEST(Damage, BarsDrawnAfterAMovedHandShowOverIt) {
     SelectObject(b.dc, oldBrush);
     DeleteObject(green);
     FreeBoard(b);
+}
+
+}  // namespace
+
+namespace {
+
+// The clock's own order: a dial, a hand that moves every frame, then the
+// date's opaque box, drawn last. The text repeats the previous frame's, so
+// its pixels are not drawn again; where the new hand crosses its box the
+// text must still show, and where the old hand crossed it the text must show
+// again, not black and not the hand.
+struct TextStep {
+    const char* what;
+    int tipX, tipY;     // the hand runs from (30, 12) to here
+    const char* label;  // drawn at (10, 28), 16 rows high
+};
+
+const TextStep kTextSteps[] = {
+    {"hand down, across the text", 30, 45, "12:34"},
+    {"hand a pixel on, still across it", 31, 45, "12:34"},
+    {"hand up: the text where it crossed", 30, 1, "12:34"},
+    {"hand down again, the text changed", 29, 45, "12:35"},
+    {"hand along the text's top row", 58, 28, "12:35"},
+    {"hand a row lower, inside the box", 58, 29, "12:35"},
+    {"hand right, off the text", 58, 12, "12:35"},
+    {"nothing changes", 58, 12, "12:35"},
+};
+
+TEST(Damage, TextDrawnAfterAMovedHandShowsOverIt) {
+    testbackend::Reset();
+    uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
+    Board b = MakeBoard(kW, kH), model = MakeBoard(kW, kH);
+    HPEN red = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+    for (HDC dc : {b.dc, model.dc}) {
+        SelectObject(dc, GetStockObject(NULL_BRUSH));
+        SelectObject(dc, red);
+    }
+    for (const TextStep& step : kTextSteps) {
+        SCOPED_TRACE(step.what);
+        for (HDC dc : {b.dc, model.dc}) {
+            PatBlt(dc, 0, 0, kW, kH, BLACKNESS);
+            Ellipse(dc, 1, 1, 60, 46);
+            MoveToEx(dc, 30, 12, nullptr);
+            LineTo(dc, step.tipX, step.tipY);
+            TextOutA(dc, 10, 28, step.label, 5);
+            // The model is read after every frame, so it never repeats a call.
+            if (dc == model.dc) (void)Read(model.dc, model.bitmap);
+        }
+        std::vector<uint32_t> shown;
+        ASSERT_TRUE(CopyToWindowAndRead(id, b.dc, &shown));
+        std::vector<uint32_t> back = Read(b.dc, b.bitmap), expected = Read(model.dc, model.bitmap);
+        ASSERT_EQ(expected, shown);
+        ASSERT_EQ(expected, back);
+        // The text's box is opaque: none of the hand shows through it.
+        for (int y = 28; y < 28 + 16; ++y)
+            for (int x = 10; x < 10 + 5 * 8; ++x)
+                if (back[static_cast<size_t>(y) * kW + x] == 0xFF0000u)
+                    ADD_FAILURE() << "hand at " << x << ", " << y;
+    }
+    FreeBoard(b);
+    FreeBoard(model);
+    DeleteObject(red);
 }
 
 }  // namespace
