@@ -619,7 +619,13 @@ inline void PushMark(Damage* d, const Mark& mark) {
     d->repeating = false;
     d->pairsKnown = false;
     if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->drawn.marks.push_back(mark);
+    // Field by field: a mark put together on the stack and copied whole
+    // waits for its four stores to reach the copy's wide load.
+    Mark& m = d->drawn.marks.emplace_back();
+    m.y = mark.y;
+    m.x0 = mark.x0;
+    m.x1 = mark.x1;
+    m.value = mark.value;
 }
 
 // Inline with the limit asked here: a steep line adds a mark for every pixel.
