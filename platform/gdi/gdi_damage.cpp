@@ -404,10 +404,6 @@ void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
     }
 }
 
-// FixSpan for one pixel, a steep line's span: the last drawn mark over it
-// decides alone (left as it is where that mark was written, its value where
-// elided, `base` where there is none). Called for every pixel of an old
-// hand, so kept small.
 // Row y, columns [x0, x1) of the text a text mark names, as drawing it puts
 // them: an elided text's pixels that something else covered.
 void TextPixels(const Damage* d, uint32_t value, int y, int x0, int x1, uint32_t* out) {
@@ -416,6 +412,10 @@ void TextPixels(const Damage* d, uint32_t value, int y, int x0, int x1, uint32_t
                        static_cast<int>(t.bytes.size()), t.color, t.background, nullptr);
 }
 
+// FixSpan for one pixel, a steep line's span: the last drawn mark over it
+// decides alone (left as it is where that mark was written, its value where
+// elided, `base` where there is none). Called for every pixel of an old
+// hand, so kept small.
 inline void FixPixel(Bitmap* b, int y, int x) {
     const Damage* d = b->damage;
     const int* entries = d->byRow.data();

@@ -311,6 +311,8 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             int64_t right = static_cast<int64_t>(x) + gdi::TextWidth932(lpString, c);
             bool inside = gdi::ClipBox(x, y, right, static_cast<int64_t>(y) + gdi::kCellHeight,
                                        s.clip, &box);
+            // The previous frame's text here, its pixels still there (the
+            // clock's date): not drawn again.
             if (s.bitmap && inside &&
                 gdi::RepeatText(s.bitmap, box, x, y, lpString, c, color, background))
                 return TRUE;
