@@ -716,6 +716,32 @@ constexpr size_t kPairLookahead = 64;
 // Past the repetition: the first stale call after the last pair with the
 // same key (and no text, whose marks name their log's texts) is the twin.
 // The stale marks skipped over stay unpaired and are settled.
+// Takes stale call k as the twin of the call being made: its marks (and
+// its text, which the copied marks then name in the drawn log) are noted as
+// elided ones, paired with the stale ones.
+void TakeTwin(Damage* d, size_t k) {
+    const Log& stale = d->stale;
+    const Call& old = stale.calls[k];
+    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
+    d->pairsKnown = false;
+    d->repeating = false;
+    size_t begin = d->drawn.marks.size();
+    d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
+                          stale.marks.begin() + old.markEnd);
+    size_t end = d->drawn.marks.size();
+    size_t texts = d->drawn.texts.size();
+    if (old.textEnd > old.textBegin) {
+        d->drawn.texts.push_back(stale.texts[old.textBegin]);
+        for (size_t m = begin; m < end; ++m)
+            d->drawn.marks[m].value = kTextTag | static_cast<uint32_t>(texts);
+    }
+    d->drawn.calls.push_back(Call{old.key, begin, end, texts, d->drawn.texts.size()});
+    d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
+    d->pairedDrawn.push_back(Range{begin, end});
+    d->mergeFrom = end;
+    d->staleCursor = k + 1;
+}
+
 bool PairLater(Damage* d, const CallKey& key) {
     const Log& stale = d->stale;
     size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
@@ -724,19 +750,7 @@ bool PairLater(Damage* d, const CallKey& key) {
         if (old.markEnd == kOpenCall || old.markBegin < d->elided ||
             old.textBegin != old.textEnd || !SameKey(old.key, key))
             continue;
-        if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-        d->pairsKnown = false;
-        d->repeating = false;
-        size_t begin = d->drawn.marks.size();
-        d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
-                              stale.marks.begin() + old.markEnd);
-        size_t end = d->drawn.marks.size();
-        size_t texts = d->drawn.texts.size();
-        d->drawn.calls.push_back(Call{old.key, begin, end, texts, texts});
-        d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
-        d->pairedDrawn.push_back(Range{begin, end});
-        d->mergeFrom = end;
-        d->staleCursor = k + 1;
+        TakeTwin(d, k);
         return true;
     }
     return false;
@@ -808,8 +822,9 @@ size_t FindStaleText(const Damage* d, const RECT& box, int x, int y, const char*
     size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
     for (size_t k = d->staleCursor; k < last; ++k) {
         const Call& old = stale.calls[k];
+        // Only NoteText makes calls of this key: one text, a mark a row.
         if (old.markEnd == kOpenCall || old.markBegin < d->elided || old.markBegin == old.markEnd ||
-            old.textEnd != old.textBegin + 1 || !SameKey(old.key, TextKey()))
+            !SameKey(old.key, TextKey()))
             continue;
         // A text's marks are the rows of its box, top to bottom.
         const Mark& top = stale.marks[old.markBegin];
@@ -829,25 +844,7 @@ bool RepeatText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int
     if (!d || !d->hasStale || d->drawnAll) return false;
     size_t k = FindStaleText(d, box, x, y, bytes, count, color, background);
     if (k == d->stale.calls.size()) return false;
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->pairsKnown = false;
-    d->repeating = false;
-    const Call& old = d->stale.calls[k];
-    // The marks name the drawn log's copy of the text.
-    uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
-    d->drawn.texts.push_back(d->stale.texts[old.textBegin]);
-    size_t begin = d->drawn.marks.size();
-    for (size_t m = old.markBegin; m < old.markEnd; ++m) {
-        Mark mark = d->stale.marks[m];
-        mark.value = kTextTag | index;
-        d->drawn.marks.push_back(mark);
-    }
-    size_t end = d->drawn.marks.size();
-    d->drawn.calls.push_back(Call{old.key, begin, end, index, index + 1});
-    d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
-    d->pairedDrawn.push_back(Range{begin, end});
-    d->mergeFrom = end;
-    d->staleCursor = k + 1;
+    TakeTwin(d, k);
     CheckLimit(b);
     return true;
 }
