@@ -31,11 +31,13 @@ x11::PointerTrack& g_pointer = x11::g_backend.pointer;
 x11::PresentScratch& g_scratch = x11::g_backend.present;
 
 // Request codes of the frame's requests (the protocol headers clash with the
-// layer's own BOOL): core PutImage and PolyFillRectangle, MIT-SHM's PutImage;
+// layer's own BOOL): core PutImage, PolyFillRectangle and PolyPoint (a
+// frame's changed pixels), MIT-SHM's PutImage;
 // and of the map's: ChangeWindowAttributes (the background), ConfigureWindow
 // (the raise), MapWindow.
 const int kPutImageRequest = 72;
 const int kPolyFillRectangleRequest = 70;
+const int kPolyPointRequest = 64;
 const int kShmPutImageMinor = 3;
 const int kChangeWindowAttributesRequest = 2;
 const int kMapWindowRequest = 8;
@@ -563,6 +565,7 @@ bool IsFrameError(const XErrorEvent& event) {
     switch (event.request_code) {
         case kPutImageRequest:
         case kPolyFillRectangleRequest:
+        case kPolyPointRequest:
         case kChangeWindowAttributesRequest:
         case kMapWindowRequest:
         case kConfigureWindowRequest:
