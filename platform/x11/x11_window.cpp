@@ -720,6 +720,11 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     height = height < 1 ? 1 : (height > 32767 ? 32767 : height);
     x11::BeginTrap();
     Window id = CreateXWindow(display, kind, parent, x, y, width, height);
+    // The GC is made inside the trap: a host may destroy its window, and
+    // ours with it, at any moment after the round trip below, and a GC made
+    // then would fail, and its later changes and its free with it. A GC
+    // made now outlives the window it was made for.
+    GC gc = XCreateGC(display, id, 0, nullptr);
     XWindowAttributes attributes;
     Status known = XGetWindowAttributes(display, id, &attributes);
     int error = x11::EndTrapAnswered();
@@ -727,6 +732,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
         // A parent that names no window, or one we can't draw in.
         if (x11::Conn()) {
             x11::BeginTrap();
+            XFreeGC(display, gc);
             XDestroyWindow(display, id);
             x11::EndTrap();
         }
@@ -747,7 +753,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
             ? static_cast<uint32_t>(~(attributes.visual->red_mask | attributes.visual->green_mask |
                                       attributes.visual->blue_mask))
             : 0;
-    slot->gc = XCreateGC(display, id, 0, nullptr);
+    slot->gc = gc;
     XFlush(display);
     return static_cast<uint32_t>(id);
 }
