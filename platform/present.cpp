@@ -136,6 +136,9 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
                             dst[i]};
 }
 
+// How many spans ahead DiffSpans asks for the pixels' lines.
+constexpr int kAhead = 8;
+
 // Compares the spans with the copy; copies and notes the pieces that
 // differ, and their pixels with the values the copy took, so that the dots
 // need no second read of the copy's rows. A span of one pixel inside the
@@ -145,9 +148,6 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
 // written in the loop, may alias them for the compiler. Where the box is
 // the whole copy and the source's rows lie as the copy's (`whole`: a whole
 // window's frame from a bitmap of its size), one index reaches both pixels.
-// How many spans ahead DiffSpans asks for the pixels' lines.
-constexpr int kAhead = 8;
-
 template <bool whole>
 void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     const int top = whole ? 0 : c->box.top, left = whole ? 0 : c->box.left;
@@ -415,9 +415,9 @@ void UpdateFreshValued(Shown* s, const RECT& box, const uint32_t* source, int so
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
-// The rows of the parts of `written` inside the box, as spans, in order.
+// Appends the rows of the parts of `written` inside the box, as spans, in
+// order.
 void WrittenSpans(Shown* s, const RECT& box) {
-    s->writtenSpans.clear();
     for (const RECT& w : s->written) {
         RECT part = Intersect(w, box);
         if (Empty(part)) continue;

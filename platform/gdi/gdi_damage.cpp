@@ -713,9 +713,6 @@ bool RepeatInStep(Damage* d, const CallKey& key) {
 // that a long log with a changed call costs no more than a few passes.
 constexpr size_t kPairLookahead = 64;
 
-// Past the repetition: the first stale call after the last pair with the
-// same key (and no text, whose marks name their log's texts) is the twin.
-// The stale marks skipped over stay unpaired and are settled.
 // Takes stale call k as the twin of the call being made: its marks (and
 // its text, which the copied marks then name in the drawn log) are noted as
 // elided ones, paired with the stale ones.
@@ -742,6 +739,9 @@ void TakeTwin(Damage* d, size_t k) {
     d->staleCursor = k + 1;
 }
 
+// Past the repetition: the first stale call after the last pair with the
+// same key (and no text, whose marks name their log's texts) is the twin.
+// The stale marks skipped over stay unpaired and are settled.
 bool PairLater(Damage* d, const CallKey& key) {
     const Log& stale = d->stale;
     size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
