@@ -372,6 +372,14 @@ RECT LastPresentRect(uint32_t id) {
     return n ? n->lastPresent : RECT{0, 0, 0, 0};
 }
 
+PresentReport LastPresent(uint32_t id) {
+    const nullwin::Window* n = nullwin::Find(id);
+    if (!n) return PresentReport{};
+    const nullwin::PresentReport& r = n->lastReport;
+    return PresentReport{r.hinted, r.overUniform, r.valued, r.namedSpans, r.namedPixels, r.puts,
+                         r.putPixels, r.fills, r.fillPixels, r.pointSends, r.points};
+}
+
 const std::vector<MessageBoxRecord>& MessageBoxes() { return g_boxes; }
 
 int CursorDisplayCount() { return layer::CursorDisplayCount(); }
