@@ -3,7 +3,7 @@
 #include "null/null_window.h"
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "gdi_services.h"
 
 #include <algorithm>
 #include <map>

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "pixel_memory.h"
 #include "present.h"
 #include "win32.h"
 

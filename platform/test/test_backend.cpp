@@ -6,7 +6,9 @@
 #include "test/test_backend.h"
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "gdi_services.h"
+#include "observer.h"
+#include "user_state.h"
 #include "null/null_window.h"
 #include "test/test_internal.h"
 #include "user/user_internal.h"
