@@ -142,27 +142,67 @@ const std::vector<Range> g_none;
 
 // What a window was last sent by a whole copy of a tracked bitmap: the
 // picture (that bitmap's log as of the copy) and the spans copied in part
-// since (an expose's repaint), which the picture no longer tells. Kept for
-// the window while the bitmap is its source: anything else sent to the
-// window, a whole fill of the bitmap or its limit ends it (Forget).
-struct WindowPicture {
-    uint32_t window;
-    Damage* source;  // null: no picture
-    // Where the picture is: here in `own`, or still one of the source's two
-    // logs (only the source's Logs moves it from there).
-    enum Where { kOwn, kInDrawn, kInStale } in;
-    Log own;
-    std::vector<backend::PresentSpan> extra;
-    // Set by the settle of the stale log that was the picture, and kept until
-    // the drawn log changes: the picture's marks with no twin among the drawn
-    // ones, for the copy that follows at once.
-    bool pairsKnown;
-    std::vector<backend::PresentSpan> unpaired;
-
+// since (an expose's repaint), which the picture no longer tells. Kept while
+// the bitmap is its source: anything else sent to the window, a whole fill
+// of the bitmap, its limit or its end makes the window forget it.
+class WindowPicture {
+  public:
+    explicit WindowPicture(uint32_t window) : window_(window) {}
+    uint32_t window() const { return window_; }
+    const Damage* source() const { return source_; }
+    bool InDrawn() const { return in_ == kInDrawn; }
     const Log& Picture() const;
+    // The settle's pairs, where they hold: the picture's marks with no twin
+    // among the drawn ones.
+    bool PairsKnown() const { return pairsKnown_; }
+    const std::vector<backend::PresentSpan>& Unpaired() const { return unpaired_; }
+    const std::vector<backend::PresentSpan>& Extra() const { return extra_; }
+    void AddExtra(const backend::PresentSpan* begin, const backend::PresentSpan* end) {
+        extra_.insert(extra_.end(), begin, end);
+    }
+
+    // The window got the whole of `d`: its picture is d's drawn log.
+    void Show(Damage* d);
+    void Forget();
+
+    // Told by the source's Logs, which hold the picture while it is theirs.
+    void DrawnChanging() {
+        pairsKnown_ = false;
+        if (in_ == kInDrawn) Keep();
+    }
+    void ForgetPairs() { pairsKnown_ = false; }
+    // The drawn log became the stale one; an empty stale log is reused as
+    // the drawn one before any settle, so the picture leaves it.
+    void DrawnToStale(bool staleEmpty) {
+        if (in_ == kInDrawn) in_ = kInStale;
+        if (in_ == kInStale && staleEmpty) Keep();
+    }
+    // The stale log is settled: a picture in it is taken (swapped, not
+    // copied) with the settle's unpaired stale marks.
+    void StaleSettled(Log* stale, std::vector<backend::PresentSpan>* unpaired) {
+        if (in_ != kInStale) return;
+        std::swap(own_, *stale);
+        in_ = kOwn;
+        unpaired_.swap(*unpaired);
+        pairsKnown_ = true;
+    }
+    void SourceShows() { in_ = kInDrawn; }
+
+  private:
     // Takes the picture out of a log of the source's that is about to change.
     void Keep();
-    void Forget();
+
+    uint32_t window_;
+    Damage* source_ = nullptr;  // null: no picture
+    // Where the picture is: here in `own_`, or still one of the source's two
+    // logs, which then change hands instead of being copied at every frame.
+    enum Where { kOwn, kInDrawn, kInStale } in_ = kOwn;
+    Log own_;
+    std::vector<backend::PresentSpan> extra_;
+    // Set by the settle of the stale log that was the picture, and kept
+    // until the drawn log changes, for the copy that follows at once.
+    bool pairsKnown_ = false;
+    std::vector<backend::PresentSpan> unpaired_;
 };
 
 namespace {
@@ -172,7 +212,7 @@ std::vector<std::unique_ptr<WindowPicture>> g_pictures;
 
 WindowPicture* FindPicture(uint32_t window) {
     for (const auto& p : g_pictures)
-        if (p->window == window) return p.get();
+        if (p->window() == window) return p.get();
     return nullptr;
 }
 
@@ -186,9 +226,10 @@ class Logs {
     Logs(const Logs&) = delete;  // the views below name this object's logs
     Logs& operator=(const Logs&) = delete;
 
-    // Read-only views of the two logs.
+    // Read-only views of the two logs: the marks since the last whole fill
+    // with `base`...
     const Log& drawn = drawn_;
-    // ...and those before the last whole fill with `base`, whose pixels are
+    // ...and those before it, whose pixels are
     // logically `base` but still hold what they drew wherever `drawn` has
     // not covered them: the fill clears them only when the pixels are next
     // read (SettleStale), and then only where the new marks did not land. A
@@ -203,38 +244,39 @@ class Logs {
     const std::vector<Range>& pairedStale() const { return pairedStale_; }
     const std::vector<Range>& pairedDrawn() const { return pairedDrawn_; }
     WindowPicture* viewer() const { return viewer_; }
-    // Whether the last mark may be extended by a span of the call being
-    // drawn: one of its own, not elided, not the picture's.
-    bool MayExtendLast() const {
-        return drawn_.marks.size() > std::max(elided_, mergeFrom_) &&
-               !(viewer_ && viewer_->in == WindowPicture::kInDrawn);
-    }
-
     // The drawn log, to be changed: the picture is taken out of it first,
     // and the settle's pairs, which it decides, are forgotten.
     Log& ChangeDrawn() {
-        if (viewer_) {
-            viewer_->pairsKnown = false;
-            if (viewer_->in == WindowPicture::kInDrawn) viewer_->Keep();
-        }
+        if (viewer_) viewer_->DrawnChanging();
         return drawn_;
     }
 
-    // A new mark of the call being drawn. Field by field: a mark put
-    // together on the stack and copied whole waits for its four stores to
-    // reach the copy's wide load.
-    void PushMark(int y, int x0, int x1, uint32_t value) {
+    // A new mark of the call being drawn; returns how many there are. Field
+    // by field: a mark put together on the stack and copied whole waits for
+    // its four stores to reach the copy's wide load.
+    size_t PushMark(int y, int x0, int x1, uint32_t value) {
         repeating_ = false;
         Mark& m = ChangeDrawn().marks.emplace_back();
         m.y = y;
         m.x0 = x0;
         m.x1 = x1;
         m.value = value;
+        return drawn_.marks.size();
     }
-    void ExtendLast(int x0, int x1) {
-        Mark& last = ChangeDrawn().marks.back();
+    // Extends the last mark by a span of the call being drawn that touches
+    // it on its row with its value: a line walks pixel by pixel, and such
+    // pieces are one mark. False where they are not, or where the last mark
+    // may not grow: an elided one must stay the stale one's twin, one of a
+    // finished call is that call's, and the picture's is the window's.
+    bool ExtendLast(int y, int x0, int x1, uint32_t value) {
+        const size_t n = drawn_.marks.size();
+        if (n <= elided_ || n <= mergeFrom_ || (viewer_ && viewer_->InDrawn())) return false;
+        Mark& last = drawn_.marks[n - 1];
+        if (last.y != y || last.value != value || x0 > last.x1 || x1 < last.x0) return false;
+        if (viewer_) viewer_->ForgetPairs();
         last.x0 = std::min(last.x0, x0);
         last.x1 = std::max(last.x1, x1);
+        return true;
     }
 
     // The span repeats stale mark `next` (the drawn log's size): noted as
@@ -326,15 +368,13 @@ class Logs {
         staleCursor_ = 0;
         pairedStale_.clear();
         pairedDrawn_.clear();
-        if (viewer_ && viewer_->in == WindowPicture::kInDrawn) viewer_->in = WindowPicture::kInStale;
-        // An empty stale log is reused as the drawn one before any settle.
-        if (viewer_ && viewer_->in == WindowPicture::kInStale && !hasStale_) viewer_->Keep();
+        if (viewer_) viewer_->DrawnToStale(!hasStale_);
         drawn_.Clear();
     }
 
     // The settle's pairs no longer hold (a settle begins).
     void ForgetPairs() {
-        if (viewer_) viewer_->pairsKnown = false;
+        if (viewer_) viewer_->ForgetPairs();
     }
 
     // The stale log is settled: its pixels are no longer needed. A picture
@@ -342,12 +382,7 @@ class Logs {
     // scratch's spans, swapped, not copied).
     void DropStale(std::vector<backend::PresentSpan>* unpaired) {
         repeating_ = false;
-        if (viewer_ && viewer_->in == WindowPicture::kInStale) {
-            std::swap(viewer_->own, stale_);
-            viewer_->in = WindowPicture::kOwn;
-            viewer_->unpaired.swap(*unpaired);
-            viewer_->pairsKnown = true;
-        }
+        if (viewer_) viewer_->StaleSettled(&stale_, unpaired);
         stale_.Clear();
         hasStale_ = false;
         pairedStale_.clear();
@@ -368,11 +403,12 @@ class Logs {
         drawnAll_ = drawnAll;
     }
 
-    // The window's picture is now the drawn log.
+    // The window's picture is now the drawn log: the one window whose
+    // picture these logs hold (another one forgets its own).
     void Show(WindowPicture* window) {
         if (viewer_ && viewer_ != window) viewer_->Forget();
         viewer_ = window;
-        window->in = WindowPicture::kInDrawn;
+        window->SourceShows();
     }
     void Unshow() { viewer_ = nullptr; }
 
@@ -429,22 +465,31 @@ struct Damage : Logs {
 };
 
 const Log& WindowPicture::Picture() const {
-    return in == kInDrawn ? source->drawn : in == kInStale ? source->stale : own;
+    return in_ == kInDrawn ? source_->drawn : in_ == kInStale ? source_->stale : own_;
 }
 
 void WindowPicture::Keep() {
-    if (in == kOwn) return;
-    own = Picture();
-    in = kOwn;
+    if (in_ == kOwn) return;
+    own_ = Picture();
+    in_ = kOwn;
+}
+
+void WindowPicture::Show(Damage* d) {
+    if (source_ != d) {
+        Forget();
+        source_ = d;
+    }
+    d->Show(this);
+    extra_.clear();
 }
 
 void WindowPicture::Forget() {
-    if (source) source->Unshow();
-    source = nullptr;
-    in = kOwn;
-    own.Clear();
-    extra.clear();
-    pairsKnown = false;
+    if (source_) source_->Unshow();
+    source_ = nullptr;
+    in_ = kOwn;
+    own_.Clear();
+    extra_.clear();
+    pairsKnown_ = false;
 }
 
 namespace {
@@ -830,8 +875,7 @@ void CheckLimit(Bitmap* b) {
 
 // Inline with the limit asked here: a steep line adds a mark for every pixel.
 inline void AddMark(Bitmap* b, int y, int x0, int x1, uint32_t value) {
-    b->damage->PushMark(y, x0, x1, value);
-    if (b->damage->drawn.marks.size() > b->damage->limit) CheckLimit(b);
+    if (b->damage->PushMark(y, x0, x1, value) > b->damage->limit) CheckLimit(b);
 }
 
 }  // namespace
@@ -868,17 +912,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || d->drawnAll()) return;
-    // Never into an elided mark: it must stay the stale one's twin.
-    if (d->MayExtendLast()) {
-        // A line walks pixel by pixel: pieces of one value that touch on a
-        // row are one mark.
-        const Mark& last = d->drawn.marks.back();
-        if (last.y == y && last.value == pixel && x0 <= last.x1 && x1 >= last.x0) {
-            d->ExtendLast(x0, x1);
-            return;
-        }
-    }
-    AddMark(b, y, x0, x1, pixel);
+    if (!d->ExtendLast(y, x0, x1, pixel)) AddMark(b, y, x0, x1, pixel);
 }
 
 namespace {
@@ -1055,32 +1089,22 @@ bool WholeCopy(const Surface& w, const RECT& box, const Damage* d, int sx, int s
            sx == 0 && sy == 0 && !d->drawnAll();
 }
 
-// The window's picture is now `d`'s drawn log; a picture from another bitmap
-// is forgotten.
-void ShowWhole(uint32_t window, Damage* d) {
-    WindowPicture* p = FindPicture(window);
-    if (!p) {
-        g_pictures.push_back(std::make_unique<WindowPicture>());
-        p = g_pictures.back().get();
-        p->window = window;
-    }
-    if (p->source != d) {
-        p->Forget();
-        p->source = d;
-    }
-    d->Show(p);
-    p->extra.clear();
+// The window's record, made on its first whole copy.
+WindowPicture* PictureOf(uint32_t window) {
+    if (WindowPicture* p = FindPicture(window)) return p;
+    g_pictures.push_back(std::make_unique<WindowPicture>(window));
+    return g_pictures.back().get();
 }
 
 // Appends the spans where the window, whose picture comes from `d`, may
 // differ from d's pixels now (see the top of the file).
 void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
     // The picture is the drawn log: nothing differs.
-    if (shown.in == WindowPicture::kInDrawn) return;
-    if (shown.pairsKnown) {
+    if (shown.InDrawn()) return;
+    if (shown.PairsKnown()) {
         // The source was read for this copy (GetSurface, kPresent), which
         // settled the stale log that was the picture: its pairs hold.
-        s->spans.insert(s->spans.end(), shown.unpaired.begin(), shown.unpaired.end());
+        s->spans.insert(s->spans.end(), shown.Unpaired().begin(), shown.Unpaired().end());
         AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(),
                     Twins(d, d.pairedDrawn(), &s->twinsB), &s->spans);
         return;
@@ -1102,7 +1126,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     // Window pixel (x, y) is bitmap pixel (x, y): the spans need no shift.
     bool inPlace = d && sx == box.left && sy == box.top && !d->drawnAll();
     WindowPicture* shown = FindPicture(w.windowId);
-    bool inSync = inPlace && shown && shown->source == d;
+    bool inSync = inPlace && shown && shown->source() == d;
     // Deferred marks go as the hint's values only with a first copy over
     // `base`; any other copy reads the pixels.
     bool deferred = d && src.bitmap->writesDeferred;
@@ -1114,12 +1138,12 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     if (inSync) {
         AppendChanged(*d, *shown, s);
         size_t own = s->spans.size();
-        s->spans.insert(s->spans.end(), shown->extra.begin(), shown->extra.end());
+        s->spans.insert(s->spans.end(), shown->Extra().begin(), shown->Extra().end());
         hint = backend::PresentHint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).
         if (!WholeCopy(w, box, d, sx, sy))
-            shown->extra.insert(shown->extra.end(), s->spans.begin(), s->spans.begin() + own);
+            shown->AddExtra(s->spans.data(), s->spans.data() + own);
     } else if (inPlace) {
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans);
         hint = backend::PresentHint{s->spans.data(), static_cast<int>(s->spans.size()), true,
@@ -1136,8 +1160,8 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, pixels, src.stride,
                            inPlace ? &hint : nullptr);
     if (WholeCopy(w, box, d, sx, sy)) {
-        ShowWhole(w.windowId, d);
-    } else if (shown && (!inSync || shown->extra.size() > d->limit)) {
+        PictureOf(w.windowId)->Show(d);
+    } else if (shown && (!inSync || shown->Extra().size() > d->limit)) {
         // Anything else reached the window, or too much since its picture.
         shown->Forget();
     }
