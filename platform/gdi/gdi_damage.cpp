@@ -138,8 +138,6 @@ struct Scratch {
 Scratch g_scratch;
 const std::vector<Range> g_none;
 
-}  // namespace
-
 // What a window was last sent by a whole copy of a tracked bitmap: the
 // picture (that bitmap's log as of the copy) and the spans copied in part
 // since (an expose's repaint), which the picture no longer tells. Kept while
@@ -204,8 +202,6 @@ class WindowPicture {
     bool pairsKnown_ = false;
     std::vector<backend::PresentSpan> unpaired_;
 };
-
-namespace {
 
 // Every window that was sent a bitmap's whole copy, by window id.
 std::vector<std::unique_ptr<WindowPicture>> g_pictures;
