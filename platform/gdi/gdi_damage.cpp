@@ -148,13 +148,13 @@ class WindowPicture {
     explicit WindowPicture(uint32_t window) : window_(window) {}
     uint32_t window() const { return window_; }
     const Damage* source() const { return source_; }
-    bool InDrawn() const { return in_ == kInDrawn; }
+    bool inDrawn() const { return in_ == kInDrawn; }
     const Log& Picture() const;
     // The settle's pairs, where they hold: the picture's marks with no twin
     // among the drawn ones.
-    bool PairsKnown() const { return pairsKnown_; }
-    const std::vector<backend::PresentSpan>& Unpaired() const { return unpaired_; }
-    const std::vector<backend::PresentSpan>& Extra() const { return extra_; }
+    bool pairsKnown() const { return pairsKnown_; }
+    const std::vector<backend::PresentSpan>& unpaired() const { return unpaired_; }
+    const std::vector<backend::PresentSpan>& extra() const { return extra_; }
     void AddExtra(const backend::PresentSpan* begin, const backend::PresentSpan* end) {
         extra_.insert(extra_.end(), begin, end);
     }
@@ -225,11 +225,11 @@ class Logs {
     // Read-only views of the two logs: the marks since the last whole fill
     // with `base`...
     const Log& drawn = drawn_;
-    // ...and those before it, whose pixels are
-    // logically `base` but still hold what they drew wherever `drawn` has
-    // not covered them: the fill clears them only when the pixels are next
-    // read (SettleStale), and then only where the new marks did not land. A
-    // frame that redraws its dial in place never clears the dial.
+    // ...and those before it, whose pixels are logically `base` but still
+    // hold what they drew wherever `drawn` has not covered them: the fill
+    // clears them only when the pixels are next read (SettleStale), and then
+    // only where the new marks did not land. A frame that redraws its dial
+    // in place never clears the dial.
     const Log& stale = stale_;
 
     bool hasStale() const { return hasStale_; }
@@ -266,7 +266,7 @@ class Logs {
     // finished call is that call's, and the picture's is the window's.
     bool ExtendLast(int y, int x0, int x1, uint32_t value) {
         const size_t n = drawn_.marks.size();
-        if (n <= elided_ || n <= mergeFrom_ || (viewer_ && viewer_->InDrawn())) return false;
+        if (n <= elided_ || n <= mergeFrom_ || (viewer_ && viewer_->inDrawn())) return false;
         Mark& last = drawn_.marks[n - 1];
         if (last.y != y || last.value != value || x0 > last.x1 || x1 < last.x0) return false;
         if (viewer_) viewer_->ForgetPairs();
@@ -288,11 +288,11 @@ class Logs {
     // its marks are noted as elided.
     void RepeatCall(size_t n) {
         const Call& old = stale_.calls[n];
-        Log& drawn = ChangeDrawn();
-        drawn.marks.insert(drawn.marks.end(), stale_.marks.begin() + old.markBegin,
+        Log& log = ChangeDrawn();
+        log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
                            stale_.marks.begin() + old.markEnd);
-        drawn.calls.push_back(old);
-        elided_ = drawn.marks.size();
+        log.calls.push_back(old);
+        elided_ = log.marks.size();
         mergeFrom_ = elided_;
         staleCursor_ = n + 1;
     }
@@ -302,19 +302,19 @@ class Logs {
     // as elided ones, paired with the stale ones.
     void TakeTwin(size_t k) {
         const Call& old = stale_.calls[k];
-        Log& drawn = ChangeDrawn();
+        Log& log = ChangeDrawn();
         repeating_ = false;
-        size_t begin = drawn.marks.size();
-        drawn.marks.insert(drawn.marks.end(), stale_.marks.begin() + old.markBegin,
+        size_t begin = log.marks.size();
+        log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
                            stale_.marks.begin() + old.markEnd);
-        size_t end = drawn.marks.size();
-        size_t texts = drawn.texts.size();
+        size_t end = log.marks.size();
+        size_t texts = log.texts.size();
         if (old.textEnd > old.textBegin) {
-            drawn.texts.push_back(stale_.texts[old.textBegin]);
+            log.texts.push_back(stale_.texts[old.textBegin]);
             for (size_t m = begin; m < end; ++m)
-                drawn.marks[m].value = kTextTag | static_cast<uint32_t>(texts);
+                log.marks[m].value = kTextTag | static_cast<uint32_t>(texts);
         }
-        drawn.calls.push_back(Call{old.key, begin, end, texts, drawn.texts.size()});
+        log.calls.push_back(Call{old.key, begin, end, texts, log.texts.size()});
         pairedStale_.push_back(Range{old.markBegin, old.markEnd});
         pairedDrawn_.push_back(Range{begin, end});
         mergeFrom_ = end;
@@ -323,17 +323,17 @@ class Logs {
 
     // Around a call that is drawn, so that the next frame can repeat it.
     void BeginCall(const CallKey& key) {
-        Log& drawn = ChangeDrawn();
-        size_t marks = drawn.marks.size();
-        drawn.calls.push_back(Call{key, marks, kOpenCall, drawn.texts.size(), 0});
+        Log& log = ChangeDrawn();
+        size_t marks = log.marks.size();
+        log.calls.push_back(Call{key, marks, kOpenCall, log.texts.size(), 0});
         mergeFrom_ = marks;
     }
     void EndCall() {
-        Log& drawn = ChangeDrawn();
-        if (drawn.calls.empty()) return;
-        Call& call = drawn.calls.back();
-        call.markEnd = drawn.marks.size();
-        call.textEnd = drawn.texts.size();
+        Log& log = ChangeDrawn();
+        if (log.calls.empty()) return;
+        Call& call = log.calls.back();
+        call.markEnd = log.marks.size();
+        call.textEnd = log.texts.size();
         mergeFrom_ = call.markEnd;
     }
 
@@ -341,14 +341,14 @@ class Logs {
     // frame can repeat it.
     void AddText(const RECT& box, int x, int y, const char* bytes, int count, uint32_t color,
                  uint32_t background) {
-        Log& drawn = ChangeDrawn();
-        uint32_t index = static_cast<uint32_t>(drawn.texts.size());
-        drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
-        size_t begin = drawn.marks.size();
+        Log& log = ChangeDrawn();
+        uint32_t index = static_cast<uint32_t>(log.texts.size());
+        log.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
+        size_t begin = log.marks.size();
         for (int row = box.top; row < box.bottom; ++row)
             PushMark(row, box.left, box.right, kTextTag | index);
-        drawn_.calls.push_back(Call{TextKey(), begin, drawn_.marks.size(), index, index + 1});
-        mergeFrom_ = drawn_.marks.size();
+        log.calls.push_back(Call{TextKey(), begin, log.marks.size(), index, index + 1});
+        mergeFrom_ = log.marks.size();
     }
 
     // A whole fill with `base`: the drawn marks become the stale ones (the
@@ -1096,11 +1096,11 @@ WindowPicture* PictureOf(uint32_t window) {
 // differ from d's pixels now (see the top of the file).
 void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
     // The picture is the drawn log: nothing differs.
-    if (shown.InDrawn()) return;
-    if (shown.PairsKnown()) {
+    if (shown.inDrawn()) return;
+    if (shown.pairsKnown()) {
         // The source was read for this copy (GetSurface, kPresent), which
         // settled the stale log that was the picture: its pairs hold.
-        s->spans.insert(s->spans.end(), shown.Unpaired().begin(), shown.Unpaired().end());
+        s->spans.insert(s->spans.end(), shown.unpaired().begin(), shown.unpaired().end());
         AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(),
                     Twins(d, d.pairedDrawn(), &s->twinsB), &s->spans);
         return;
@@ -1134,7 +1134,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     if (inSync) {
         AppendChanged(*d, *shown, s);
         size_t own = s->spans.size();
-        s->spans.insert(s->spans.end(), shown->Extra().begin(), shown->Extra().end());
+        s->spans.insert(s->spans.end(), shown->extra().begin(), shown->extra().end());
         hint = backend::PresentHint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).
@@ -1157,7 +1157,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
                            inPlace ? &hint : nullptr);
     if (WholeCopy(w, box, d, sx, sy)) {
         PictureOf(w.windowId)->Show(d);
-    } else if (shown && (!inSync || shown->Extra().size() > d->limit)) {
+    } else if (shown && (!inSync || shown->extra().size() > d->limit)) {
         // Anything else reached the window, or too much since its picture.
         shown->Forget();
     }
