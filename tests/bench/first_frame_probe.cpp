@@ -1,9 +1,10 @@
-// first-frame-probe W H PROGRAM [ARGS...]: runs PROGRAM on $DISPLAY and
-// prints the milliseconds from its exec to the first moment the screen shows
-// red on the clock's dial at 3 o'clock (the layout rule: centre at half the
-// screen, radius the smaller half less 10), then ends the program with
-// SIGTERM. Exit code 1 where no red appeared within 10 s, 2 where it could
-// not look.
+// first-frame-probe [--limit MS] W H PROGRAM [ARGS...]: runs PROGRAM on
+// $DISPLAY and prints the milliseconds from its exec to the first moment the
+// screen shows red on the clock's dial at 3 o'clock (the layout rule: centre
+// at half the screen, radius the smaller half less 10), then ends the
+// program with SIGTERM. Exit code 1 where no red appeared within the limit
+// (default 10000 ms) or PROGRAM ended before it, 2 where it could not look
+// (no display, no DAMAGE, the dial red before the start).
 //
 // It does not poll: a Damage object on the root window (which the server
 // reports drawing into any window below it to) wakes it, and only then does
@@ -19,6 +20,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -42,8 +44,11 @@ static bool DialIsRed(Display* display, int x, int y) {
 }
 
 // Waits up to `deadline` for a damage event; returns its arrival time, or a
-// negative number at the deadline. Other events are dropped.
-static double NextDamage(Display* display, int damageEvent, double deadline) {
+// negative number at the deadline or once `child` has ended (then reaped,
+// and *ended set). Other events are dropped. The wait wakes every 100 ms to
+// see whether the child still runs; that asks the server nothing.
+static double NextDamage(Display* display, int damageEvent, double deadline, pid_t child,
+                         bool* ended) {
     for (;;) {
         while (XPending(display)) {
             XEvent event;
@@ -52,17 +57,27 @@ static double NextDamage(Display* display, int damageEvent, double deadline) {
         }
         double left = deadline - NowMs();
         if (left <= 0) return -1;
+        if (waitpid(child, nullptr, WNOHANG) == child) {
+            *ended = true;
+            return -1;
+        }
         struct pollfd fd = {ConnectionNumber(display), POLLIN, 0};
-        poll(&fd, 1, static_cast<int>(left) + 1);
+        poll(&fd, 1, left < 100 ? static_cast<int>(left) + 1 : 100);
     }
 }
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        fprintf(stderr, "usage: first-frame-probe W H PROGRAM [ARGS...]\n");
+    double limit = 10000;
+    if (argc > 2 && strcmp(argv[1], "--limit") == 0) {
+        limit = atof(argv[2]);
+        argv += 2;
+        argc -= 2;
+    }
+    int width = argc >= 4 ? atoi(argv[1]) : 0, height = argc >= 4 ? atoi(argv[2]) : 0;
+    if (width <= 0 || height <= 0 || limit <= 0) {
+        fprintf(stderr, "usage: first-frame-probe [--limit MS] W H PROGRAM [ARGS...]\n");
         return 2;
     }
-    int width = atoi(argv[1]), height = atoi(argv[2]);
     int cx = width / 2, cy = height / 2, radius = (cx < cy ? cx : cy) - 10;
     int x = cx + radius - 1, y = cy;
     Display* display = XOpenDisplay(nullptr);
@@ -85,8 +100,9 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     int code = 1;
+    bool ended = false;
     for (;;) {
-        double seen = NextDamage(display, damageEvent, start + 10000);
+        double seen = NextDamage(display, damageEvent, start + limit, child, &ended);
         if (seen < 0) break;
         // Emptied before the look, so that drawing after it wakes us again.
         XDamageSubtract(display, damage, None, None);
@@ -96,8 +112,12 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    if (ended) {
+        fprintf(stderr, "first-frame-probe: %s ended before the dial was red\n", argv[3]);
+    } else {
+        kill(child, SIGTERM);
+        waitpid(child, nullptr, 0);
+    }
     XDamageDestroy(display, damage);
     XCloseDisplay(display);
     return code;
