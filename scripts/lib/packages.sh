@@ -48,6 +48,10 @@ BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfr
 # driver and xrandr, for a primary output that is not at the root's origin.
 OUTPUT_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils"
 
+# What the X11 end-to-end tests watch the requests through: xtrace, a proxy
+# display that writes down every request.
+TRACE_PACKAGES="xtrace"
+
 # What the host tests run: the hosts themselves, the tools that drive and
 # watch them, and the tools that check the package.
 HOST_PACKAGES="python3 xvfb xdotool imagemagick x11-utils xscreensaver xsecurelock
