@@ -11,7 +11,7 @@
 #pragma once
 
 #include "backend.h"
-#include "present.h"
+#include "present/present.h"
 #include "x11/x11_output.h"
 
 #include <X11/Xlib.h>
