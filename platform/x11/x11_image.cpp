@@ -297,8 +297,8 @@ bool EnsureImage(Display* display, NativeWindow* window) {
         window->stage = Stage{block, stageBytes, 0, 0};
     }
     window->presented = false;
-    // Every kind of copy starts zeroed: a fresh segment, a calloc'd block,
-    // fresh anonymous pages.
+    // Every kind of copy starts zeroed: the calloc'd image, fresh anonymous
+    // pages.
     uint32_t* pixels = reinterpret_cast<uint32_t*>(window->image->data);
     int stride = window->width;
     if (window->stage.base) {
