@@ -262,6 +262,10 @@ const VisualCase kVisualCases[] = {
     {"static_gray8", 8, "0", false},
     // 8-bit GrayScale: grey cells allocated.
     {"gray_scale8", 8, "1", false},
+    // 8-bit StaticColor: the closest of its fixed colours.
+    {"static_color8", 8, "2", true},
+    // 24-bit DirectColor: the masks, through the colormap's ramps.
+    {"direct_color24", 24, "5", true},
     // TrueColor 5-5-5, 5-6-5, 8-8-8 and 10-10-10: the channels scaled into the masks.
     {"true_color15", 15, nullptr, true},
     {"true_color16", 16, nullptr, true},
