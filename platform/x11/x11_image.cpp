@@ -260,15 +260,6 @@ size_t StageBytes(const XImage* probe, const x11::NativeWindow& window) {
     return bytes < whole ? bytes : whole;
 }
 
-Colormap WindowColormap(Display* display, Window id) {
-    XWindowAttributes attributes;
-    x11::BeginTrap();
-    Status known = XGetWindowAttributes(display, id, &attributes);
-    int error = x11::EndTrapAnswered();
-    return known && error == 0 ? attributes.colormap
-                               : DefaultColormap(display, x11::ScreenNumber());
-}
-
 }  // namespace
 
 namespace x11 {
@@ -280,9 +271,7 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     XImage* probe = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
                                  ZPixmap, 0, nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
     if (!probe) return false;
-    bool mapped = window->visual->c_class != TrueColor && window->visual->c_class != DirectColor;
-    InitFormat(&window->format, *window, probe,
-               mapped ? WindowColormap(display, window->id) : None);
+    InitFormat(&window->format, *window, probe, window->colormap);
     size_t stageBytes = StageBytes(probe, *window);
     XDestroyImage(probe);
 #ifdef REDCLOCK_HAVE_XSHM
@@ -308,8 +297,8 @@ bool EnsureImage(Display* display, NativeWindow* window) {
         window->stage = Stage{block, stageBytes, 0, 0};
     }
     window->presented = false;
-    // Every kind of copy starts zeroed: a fresh segment, a calloc'd block,
-    // fresh anonymous pages.
+    // Every kind of copy starts zeroed: the calloc'd image, fresh anonymous
+    // pages.
     uint32_t* pixels = reinterpret_cast<uint32_t*>(window->image->data);
     int stride = window->width;
     if (window->stage.base) {

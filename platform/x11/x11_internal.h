@@ -139,6 +139,7 @@ struct NativeWindow {
     PixelFormat format;
     Visual* visual;
     int depth;
+    Colormap colormap;  // as created (the parent's, for a child)
     GC gc;
     bool clipped;  // the GC still holds the clip list of the last put through one
 };
