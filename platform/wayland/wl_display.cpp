@@ -117,9 +117,13 @@ bool TakeSignal() {
 void NoteLost() {
     if (g_connection.lost) return;
     g_connection.lost = true;
-    int error = g_connection.display ? wl_display_get_error(g_connection.display) : EPIPE;
+    int error = g_connection.display ? wl_display_get_error(g_connection.display) : 0;
     char text[160];
-    snprintf(text, sizeof text, "connection to the compositor lost (%s)", strerror(error));
+    // No error of the library's own: the compositor closed the socket.
+    if (error == 0)
+        snprintf(text, sizeof text, "connection to the compositor lost (it closed the socket)");
+    else
+        snprintf(text, sizeof text, "connection to the compositor lost (%s)", strerror(error));
     wl::ReportOnce("lost", text);
 }
 
