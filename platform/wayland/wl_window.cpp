@@ -97,6 +97,10 @@ bool MakeSurface(wl::NativeWindow* window, backend::WindowKind kind, const char*
     window->surface = wl_compositor_create_surface(c.compositor);
     if (!window->surface) return false;
     wl_surface_add_listener(window->surface, &kSurfaceListener, window);
+    if (kind == backend::kFullScreen) {
+        window->scale = wl::CommonScale();
+        if (window->scale > 1) wl_surface_set_buffer_scale(window->surface, window->scale);
+    }
     if (kind == backend::kFullScreen && c.layerShell) {
         window->layer = zwlr_layer_shell_v1_get_layer_surface(
             c.layerShell, window->surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
@@ -196,8 +200,8 @@ bool CursorVisible() { return g_windows.cursorVisible; }
 
 namespace backend::wlb {
 
-// The size the compositor gave the full-screen surface; the output's mode
-// where it gave none.
+// The size the compositor gave the full-screen surface, in pixels at the
+// outputs' scale; the output's mode where it gave none.
 void ScreenSize(int* width, int* height) {
     *width = kFallbackWidth;
     *height = kFallbackHeight;
@@ -207,8 +211,8 @@ void ScreenSize(int* width, int* height) {
         if (w.id != 0 && w.kind == backend::kFullScreen && w.configuredWidth > 0) window = &w;
     if (!window) window = PrepareFullScreen();
     if (window && window->configuredWidth > 0 && window->configuredHeight > 0) {
-        *width = window->configuredWidth;
-        *height = window->configuredHeight;
+        *width = window->configuredWidth * window->scale;
+        *height = window->configuredHeight * window->scale;
         return;
     }
     wl::OutputSize(window ? window->output : nullptr, width, height);
