@@ -7,7 +7,6 @@
 // deadline as on X11.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"

@@ -8,7 +8,6 @@
 // arrive only so.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
