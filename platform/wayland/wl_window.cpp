@@ -229,6 +229,12 @@ uint32_t CreateNativeWindow(backend::WindowKind kind, uint32_t parent, int x, in
     if (kind == backend::kFullScreen) {
         window = PrepareFullScreen();
         g_windows.prepared = -1;
+        // Closed before it was taken (its output went during the start):
+        // no window, and the run ends as for any window that can't be made.
+        if (window && window->closed) {
+            DestroyObjects(window);
+            return 0;
+        }
     } else {
         window = FreeSlot();
         if (window && !MakeSurface(window, kind, nullptr)) {
