@@ -298,10 +298,14 @@ bool ReadOnce(int timeoutMs) {
         fds[count++] = {g_signals.pipe[0], POLLIN, 0};
     }
     int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+    // The flag, set before the byte, is what tells a signal: a byte left
+    // after the flag was taken would keep every poll awake.
+    bool signalled = ready > 0 && signalIndex >= 0 && (fds[signalIndex].revents & POLLIN);
+    if (signalled) DrainSignalPipe();
     if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         wl_display_cancel_read(display);
         if (ready > 0 && (fds[0].revents & POLLOUT)) wl::Flush();
-        return ready > 0 && signalIndex >= 0 && (fds[signalIndex].revents & POLLIN);
+        return signalled;
     }
     if (wl_display_read_events(display) != 0 || wl_display_dispatch_pending(display) < 0) {
         NoteLost();
