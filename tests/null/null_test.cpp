@@ -447,6 +447,18 @@ TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
         backend::PresentHint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
         backend::PresentPixels(id, 0, 0, kWidth, kHeight, source.data(), kWidth, &hint);
         EXPECT_EQ(c.rectangles, w->sends - before);
+        // The store's report of the present: the spans named, each for its
+        // pixels, and the rectangles put, which hold every piece's pixels.
+        const nullwin::PresentReport& report = w->lastReport;
+        int64_t pieces = 0;
+        for (const RECT& piece : c.pieces)
+            pieces += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
+        EXPECT_TRUE(report.hinted);
+        EXPECT_EQ(static_cast<int>(spans.size()), report.namedSpans);
+        EXPECT_EQ(pieces, report.namedPixels);
+        EXPECT_EQ(c.rectangles, report.puts);
+        EXPECT_GE(report.putPixels, pieces);
+        EXPECT_EQ(0, report.fills + report.pointSends);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 ASSERT_EQ(source[static_cast<size_t>(y) * kWidth + x],
