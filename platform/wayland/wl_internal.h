@@ -83,6 +83,8 @@ struct Buffer {
 
 const int kMaxBuffers = 3;
 
+// A window: its surface and role (wl_window.cpp) and its frames
+// (wl_present.cpp).
 struct NativeWindow {
     uint32_t id = 0;  // 0: a free slot
     backend::WindowKind kind = backend::kFullScreen;
@@ -100,7 +102,8 @@ struct NativeWindow {
     bool shown = false;
     bool closed = false;  // the compositor took the surface away
     wl_output* output = nullptr;  // the last output the surface entered
-    // What the layer last presented (the window's copy), and the buffers.
+    // From here on wl_present.cpp's: what the layer last presented (the
+    // window's copy), and the buffers.
     present::Shown* copy = nullptr;
     uint32_t* copyPixels = nullptr;
     size_t copyBytes = 0;
