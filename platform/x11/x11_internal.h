@@ -10,7 +10,7 @@
 // files reach it only through that file's calls declared below.
 #pragma once
 
-#include "backend.h"
+#include "backend_select.h"
 #include "present/present.h"
 #include "x11/x11_output.h"
 

@@ -186,7 +186,7 @@ bool IsFrameError(const XErrorEvent& event) {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const uint32_t* pixels, int stride, const PresentHint* hint) {
@@ -234,4 +234,4 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     present::FinishUpdate(window->shown, pixels, stride);
 }
 
-}  // namespace backend
+}  // namespace backend::x11b

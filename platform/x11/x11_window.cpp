@@ -148,7 +148,7 @@ Cursor CurrentCursor() {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
                             int height) {
@@ -241,4 +241,4 @@ void SetCursorVisible(bool visible) {
     x11::EndTrap();
 }
 
-}  // namespace backend
+}  // namespace backend::x11b
