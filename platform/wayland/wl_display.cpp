@@ -45,6 +45,12 @@ const long kOrderlyEndMs = 500;
 // start.
 const int kSetUpWaitMs = 3000;
 
+// A wait that may not block, within this many microseconds of the last look
+// at the socket, dispatches what is queued and leaves the socket alone, as
+// the X11 backend does: what arrived since is read at the next look, a
+// millisecond later at most. A frame has several such waits in a row.
+const uint64_t kLookAgainUs = 1000;
+
 // The versions this backend speaks: damage_buffer needs wl_compositor 4,
 // wl_seat 5 has release; wl_output 2 ends a batch of its events with done.
 const uint32_t kCompositorVersion = 4;
@@ -275,6 +281,13 @@ uint64_t NowMsSince() {
            static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+uint64_t NowUs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
 // One look at the socket: reads what arrived within `timeoutMs` (-1: no
 // limit) and dispatches it. True when any event was dispatched or a signal
 // came; false when the wait ran out or the connection broke.
@@ -298,6 +311,8 @@ bool ReadOnce(int timeoutMs) {
         fds[count++] = {g_signals.pipe[0], POLLIN, 0};
     }
     int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
+    // A poll cut short by a signal has not looked at the socket.
+    if (ready >= 0) g_connection.lookedAtUs = NowUs();
     // The flag, set before the byte, is what tells a signal: a byte left
     // after the flag was taken would keep every poll awake.
     bool signalled = ready > 0 && signalIndex >= 0 && (fds[signalIndex].revents & POLLIN);
@@ -436,6 +451,11 @@ bool WaitEvents(int64_t timeoutMs) {
         if (timeoutMs < 0) return false;
         struct pollfd fd = {g_signals.pipe[0], POLLIN, 0};
         poll(&fd, g_signals.pipe[0] >= 0 ? 1 : 0, timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
+        HandleEnds();
+        return true;
+    }
+    if (timeoutMs == 0 && NowUs() - g_connection.lookedAtUs < kLookAgainUs) {
+        if (wl_display_dispatch_pending(display) < 0) NoteLost();
         HandleEnds();
         return true;
     }

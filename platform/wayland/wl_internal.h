@@ -183,6 +183,7 @@ struct Connection {
     bool lost = false;
     bool lostHandled = false;  // RequestEnd already called for the loss
     bool flushBlocked = false;  // the socket took only part of the last flush
+    uint64_t lookedAtUs = 0;    // monotonic microseconds of the last poll of the socket
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
