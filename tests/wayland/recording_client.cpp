@@ -7,7 +7,8 @@
 //   key CODE pressed|released | modifiers DEPRESSED LATCHED LOCKED GROUP
 //   pointer_enter X Y | pointer_leave | motion X Y
 //   button CODE pressed|released | axis AXIS VALUE | axis_discrete AXIS STEPS
-// (codes are Linux input codes, positions whole surface pixels). It ends with
+// (codes are Linux input codes, positions whole surface pixels). The cursor
+// is hidden over it. It ends with
 // 0 when the compositor closes it, 1 when the connection goes.
 #include "shm_buffer.h"
 #include "xdg-shell-client.h"
@@ -87,7 +88,11 @@ const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter, K
 
 // ---- pointer
 
-void PointerEnter(void* data, wl_pointer*, uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+// No cursor over it: a compositor without cursor planes draws the cursor
+// into the output, and so into a screenshot.
+void PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x,
+                  wl_fixed_t y) {
+    wl_pointer_set_cursor(pointer, serial, nullptr, 0, 0);
     Log(static_cast<Client*>(data), "pointer_enter %d %d", wl_fixed_to_int(x), wl_fixed_to_int(y));
 }
 
