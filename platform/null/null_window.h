@@ -11,7 +11,7 @@
 
 #include "backend.h"
 #include "layer_internal.h"
-#include "present.h"
+#include "present/present.h"
 #include "win32.h"
 
 #include <stdint.h>

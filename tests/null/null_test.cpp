@@ -4,7 +4,7 @@
 // program rather than hang, and a message box goes to stderr. The store's
 // copy of what a window shows (present.h) follows the pixels it is sent.
 #include "null/null_window.h"
-#include "present.h"
+#include "present/present.h"
 #include "win32.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 // size. A copy that is still all one colour, shown a frame over that colour,
 // is compared with nothing: the pieces are found in the source, sent from
 // it, and copied into the copy afterwards (FinishUpdate).
-#include "present.h"
+#include "present/present.h"
 
 #include <stdint.h>
 #include <string.h>
