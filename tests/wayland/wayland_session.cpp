@@ -301,6 +301,11 @@ bool StartWeston(Compositor* compositor, int width, int height) {
     return true;
 }
 
+bool NoCompositor(Compositor* compositor) {
+    *compositor = Compositor();
+    return MakeFolders(compositor);
+}
+
 namespace {
 
 void EndProcess(pid_t* pid, const char* what) {
@@ -393,10 +398,10 @@ void KillProgram(Program* program) {
 namespace {
 
 int RunIn(const Compositor& compositor, const std::vector<std::string>& args,
-          const std::string& cwd) {
+          const std::string& cwd, const Environment& environment) {
     Spawn spawn;
     spawn.args = args;
-    spawn.environment = EnvironmentFor(compositor, {});
+    spawn.environment = EnvironmentFor(compositor, environment);
     spawn.cwd = cwd;
     spawn.err = OpenOutput(BuildPath(TestName() + ".tool.stderr"));
     Program tool;
@@ -411,8 +416,9 @@ int RunIn(const Compositor& compositor, const std::vector<std::string>& args,
 
 }  // namespace
 
-int RunTool(const Compositor& compositor, const std::vector<std::string>& args) {
-    return RunIn(compositor, args, compositor.runtimeDir);
+int RunTool(const Compositor& compositor, const std::vector<std::string>& args,
+            const Environment& environment) {
+    return RunIn(compositor, args, compositor.runtimeDir, environment);
 }
 
 int PressKey(const Compositor& compositor, const std::string& name) {

@@ -57,6 +57,8 @@ bool StartSway(Compositor* compositor, int width, int height,
 // Weston 10 headless (pixman) of the size with its desktop shell and its
 // screenshooter open to clients (--debug); it has no seat here.
 bool StartWeston(Compositor* compositor, int width, int height);
+// The private folders alone, for clients run with no compositor.
+bool NoCompositor(Compositor* compositor);
 // Ends the compositor (SIGTERM) and what the test ran on it, and removes its
 // private folder.
 void StopCompositor(Compositor* compositor);
@@ -81,9 +83,11 @@ bool StillRunning(Program* program, int* exitCode);
 void KillProgram(Program* program);
 std::string ReadFile(const std::string& path);
 
-// Runs a tool (grim, wtype, swaymsg) as a client of the compositor; its exit
-// code, -1 when it hung and was killed.
-int RunTool(const Compositor& compositor, const std::vector<std::string>& args);
+// Runs a tool (grim, wtype, swaymsg) as a client of the compositor, with
+// `environment` as StartClient's; its exit code, -1 when it hung and was
+// killed.
+int RunTool(const Compositor& compositor, const std::vector<std::string>& args,
+            const Environment& environment = {});
 // A key through wtype, its name as xkb's keysyms ("a", "Shift_L"), after
 // wtype's 200 ms pause for its new keyboard; wtype's exit code.
 int PressKey(const Compositor& compositor, const std::string& name);
