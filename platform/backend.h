@@ -1,8 +1,10 @@
 // What the USER and GDI groups of the layer need from a display, and what a
-// display hands back to them. One backend is linked into each program:
-// x11/ (x11_*.cpp) for the real saver, null/ (windows and pixels in memory,
-// the real clocks) for the tools, test/ (the null one's store with a virtual
-// clock, a script and injected failures) for the tests.
+// display hands back to them. The real saver has x11/ (x11_*.cpp) and
+// wayland/ (wl_*.cpp), each answering these calls under its own name, and
+// backend_select.cpp picks one for the run; the hack has x11/ alone, the
+// tools null/ (windows and pixels in memory, the real clocks), the tests
+// test/ (the null one's store with a virtual clock, a script and injected
+// failures).
 //
 // Native window ids are 32-bit values chosen by the backend (on X11 the X
 // window id). USER uses them as the HWND value of its windows, so a preview

@@ -14,39 +14,40 @@ namespace {
 
 enum Backend { kUnchosen, kX11, kWayland };
 
-// The choice, made once by Choose and never changed.
-struct Choice {
-    Backend backend = kUnchosen;
-};
-Choice g_choice;
 
 #ifdef REDCLOCK_WITH_WAYLAND
-bool Named(const char* variable) {
-    const char* value = getenv(variable);
-    return value && value[0] != '\0';
-}
+// A compositor that answers but lacks what the saver needs has said so on
+// stderr; XWayland may still serve.
+bool WaylandAnswers() { return backend::wlb::Probe() && backend::wlb::Open(); }
 
 Backend Decide(bool foreign) {
     const char* forced = getenv("REDCLOCK_BACKEND");
-    if (forced && strcmp(forced, "x11") == 0) return kX11;
-    if (forced && strcmp(forced, "wayland") == 0) return kWayland;
-    if (forced && forced[0] != '\0')
+    if (forced && forced[0] != '\0' && strcmp(forced, "x11") != 0 && strcmp(forced, "wayland") != 0)
         fprintf(stderr, "redclock: REDCLOCK_BACKEND=%s is neither x11 nor wayland\n", forced);
-    if (foreign || !Named("WAYLAND_DISPLAY")) return kX11;
-    // A compositor that answers but lacks what the saver needs has said so
-    // on stderr; XWayland may still serve.
-    if (backend::wlb::Probe() && backend::wlb::Open()) return kWayland;
-    return kX11;
+    backend::DisplayKind display =
+        backend::ChooseDisplay(forced, foreign, getenv("WAYLAND_DISPLAY"), WaylandAnswers);
+    return display == backend::DisplayKind::kWayland ? kWayland : kX11;
 }
 #else
 Backend Decide(bool) { return kX11; }
 #endif
 
-// `foreign`: the call names a window of another client.
-Backend Choose(bool foreign = false) {
-    if (g_choice.backend == kUnchosen) g_choice.backend = Decide(foreign);
-    return g_choice.backend;
-}
+// The run's backend: chosen at the first call that needs one, never changed.
+class Choice {
+public:
+    // `foreign`: the call names a window of another client.
+    Backend Take(bool foreign) {
+        if (backend_ == kUnchosen) backend_ = Decide(foreign);
+        return backend_;
+    }
+    Backend Made() const { return backend_; }
+
+private:
+    Backend backend_ = kUnchosen;
+};
+Choice g_choice;
+
+Backend Choose(bool foreign = false) { return g_choice.Take(foreign); }
 
 }  // namespace
 
@@ -58,6 +59,14 @@ Backend Choose(bool foreign = false) {
 #endif
 
 namespace backend {
+
+DisplayKind ChooseDisplay(const char* forced, bool foreign, const char* waylandDisplay,
+                      bool (*answers)()) {
+    if (forced && strcmp(forced, "x11") == 0) return DisplayKind::kX11;
+    if (forced && strcmp(forced, "wayland") == 0) return DisplayKind::kWayland;
+    if (foreign || !waylandDisplay || waylandDisplay[0] == '\0') return DisplayKind::kX11;
+    return answers() ? DisplayKind::kWayland : DisplayKind::kX11;
+}
 
 bool Open() { return REDCLOCK_CALL(Choose(), Open()); }
 
@@ -93,7 +102,7 @@ bool CursorPos(POINT* point) { return REDCLOCK_CALL(Choose(), CursorPos(point));
 void SetCursorVisible(bool visible) { REDCLOCK_CALL(Choose(), SetCursorVisible(visible)); }
 
 // Both backends read the same monotonic clock; asking the time chooses nothing.
-uint64_t NowMs() { return REDCLOCK_CALL(g_choice.backend, NowMs()); }
+uint64_t NowMs() { return REDCLOCK_CALL(g_choice.Made(), NowMs()); }
 
 bool WaitEvents(int64_t timeoutMs) { return REDCLOCK_CALL(Choose(), WaitEvents(timeoutMs)); }
 

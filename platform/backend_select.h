@@ -24,6 +24,20 @@
     bool WaitEvents(int64_t timeoutMs);                                                       \
     int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned type);
 
+namespace backend {
+
+enum class DisplayKind { kX11, kWayland };
+
+// The rule of the run's choice: `forced` ($REDCLOCK_BACKEND) "x11" or
+// "wayland" decides; otherwise a first call that names a foreign window
+// (`foreign`: an X window id) means X11, and so does an unset or empty
+// `waylandDisplay`; otherwise Wayland where `answers()` says the compositor
+// answers and can draw. `answers` is called only where the rule needs it.
+DisplayKind ChooseDisplay(const char* forced, bool foreign, const char* waylandDisplay,
+                      bool (*answers)());
+
+}  // namespace backend
+
 namespace backend::x11b {
 REDCLOCK_BACKEND_CALLS
 }  // namespace backend::x11b

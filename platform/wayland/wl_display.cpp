@@ -117,9 +117,13 @@ bool TakeSignal() {
 void NoteLost() {
     if (g_connection.lost) return;
     g_connection.lost = true;
-    int error = g_connection.display ? wl_display_get_error(g_connection.display) : EPIPE;
+    int error = g_connection.display ? wl_display_get_error(g_connection.display) : 0;
     char text[160];
-    snprintf(text, sizeof text, "connection to the compositor lost (%s)", strerror(error));
+    // No error of the library's own: the compositor closed the socket.
+    if (error == 0)
+        snprintf(text, sizeof text, "connection to the compositor lost (it closed the socket)");
+    else
+        snprintf(text, sizeof text, "connection to the compositor lost (%s)", strerror(error));
     wl::ReportOnce("lost", text);
 }
 
@@ -227,16 +231,16 @@ const wl_callback_listener kSyncListener = {OnSyncDone};
 
 bool SyncDone(void* context) { return *static_cast<bool*>(context); }
 
-// A round trip with a deadline, for the set-up only.
+// A round trip with a deadline, for the set-up only. A callback whose
+// answer did not come in time is destroyed, so that a late answer finds no
+// listener and writes nothing.
 bool Sync(int timeoutMs) {
-    bool* done = new bool(false);
+    bool done = false;
     wl_callback* callback = wl_display_sync(g_connection.display);
-    // The flag outlives a round trip that timed out: the answer may come
-    // later and writes it then.
-    wl_callback_add_listener(callback, &kSyncListener, done);
-    bool answered = wl::DispatchUntil(SyncDone, done, timeoutMs);
-    if (answered) delete done;
-    return answered;
+    wl_callback_add_listener(callback, &kSyncListener, &done);
+    if (wl::DispatchUntil(SyncDone, &done, timeoutMs)) return true;
+    wl_callback_destroy(callback);
+    return false;
 }
 
 void CloseAtExit() {
@@ -392,8 +396,8 @@ bool Open() {
     wl_registry_add_listener(g_connection.registry, &kRegistryListener, nullptr);
     // The globals, then what the bound outputs and the seat send at once.
     if (!Sync(kSetUpWaitMs) || !Sync(kSetUpWaitMs)) {
-        wl::ReportOnce("setup", "the compositor did not answer");
-        NoteLost();
+        if (!g_connection.lost) wl::ReportOnce("setup", "the compositor did not answer");
+        g_connection.lost = true;
         return false;
     }
     if (!g_connection.compositor || !g_connection.shm ||

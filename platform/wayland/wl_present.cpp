@@ -185,7 +185,7 @@ bool CommitFrame(NativeWindow* window) {
 void ReleaseBuffers(NativeWindow* window) {
     for (int i = 0; i < window->bufferCount; ++i) {
         Buffer& buffer = window->buffers[i];
-        if (buffer.buffer && Conn()) wl_buffer_destroy(buffer.buffer);
+        if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
         if (buffer.pixels) munmap(buffer.pixels, buffer.bytes);
         buffer = Buffer{};
     }

@@ -266,16 +266,13 @@ void ShowNativeWindow(uint32_t id, bool visible) {
     wl::Flush();
 }
 
+// On a lost connection too: the library then frees the objects and sends
+// nothing.
 void DestroyNativeWindow(uint32_t id) {
     wl::NativeWindow* window = wl::FindWindow(id);
     if (!window) return;
-    if (wl::Conn()) {
-        DestroyObjects(window);
-        wl::Flush();
-    } else {
-        wl::ReleaseBuffers(window);
-        *window = wl::NativeWindow{};
-    }
+    DestroyObjects(window);
+    wl::Flush();
 }
 
 void SetCursorVisible(bool visible) {
