@@ -5,7 +5,8 @@
 // equal one of those pictures exactly: every pixel of the output is the
 // saver's, so nothing else shows (no window, no panel, no cursor). It covers
 // a focused toplevel and takes its keys; the inputs that end it are those
-// that end it on X11; it ends with 0 on SIGTERM and SIGINT and when the
+// that end it on X11; it ends with 0 on SIGTERM and SIGINT, when the
+// compositor closes its surface (its output unplugged) and when the
 // compositor ends, and promptly, without spinning, when the compositor dies. swayidle starts it. Without a compositor it runs on X11 as before.
 #include "wayland_session.h"
 
@@ -389,6 +390,28 @@ TEST(SwayEnd, CompositorKilledTheSaverExitsPromptlyWithoutSpinning) {
     StopCompositor(&sway);
 }
 
+// Sway closes the layer surfaces of an output that goes. Sway 1.7's headless
+// backend can neither disable nor unplug its output, so the saver runs on a
+// sway nested in another, whose output is a toplevel of the outer one:
+// closing that toplevel (swaymsg kill, in the outer sway) unplugs it.
+TEST(SwayEnd, OutputUnpluggedClosesTheSurfaceAndTheRunEndsWithZero) {
+    Compositor outer, inner;
+    ASSERT_TRUE(StartSway(&outer, 800, 600));
+    ASSERT_TRUE(StartNestedSway(&inner, outer, 640, 480));
+    Program saver;
+    Picture picture;
+    ASSERT_TRUE(StartSaver(inner, &saver, &picture));
+    ASSERT_EQ(RunTool(outer, {"swaymsg", "kill"}), 0);
+    EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0) << ReadFile(saver.stderrPath);
+    // The end came from the closed surface: the inner sway still runs, and
+    // the connection was not lost.
+    EXPECT_TRUE(CompositorRunning(inner));
+    std::string errors = ReadFile(saver.stderrPath);
+    EXPECT_EQ(errors.find("connection to the compositor lost"), std::string::npos) << errors;
+    StopCompositor(&inner);
+    StopCompositor(&outer);
+}
+
 struct EndCase {
     const char* name;
     int signal;                        // sent to the saver, or 0
@@ -398,10 +421,7 @@ struct EndCase {
 const EndCase kEndCases[] = {
     {"sigterm", SIGTERM, {}},
     {"sigint", SIGINT, {}},
-    // Sway ends in order (its clients' connections go first). Sway 1.7 cannot
-    // close the saver's layer surface on its own here: the headless backend
-    // refuses an output's disable ("Failed to commit output"), there is no
-    // unplug, and kill reaches only toplevels.
+    // Sway ends in order (its clients' connections go first).
     {"sway_exits", 0, {"exit"}},
 };
 

@@ -215,16 +215,21 @@ std::string ReadFile(const std::string& path) {
     return text;
 }
 
-bool StartSway(Compositor* compositor, int width, int height,
-               const std::vector<std::string>& extraConfig) {
+namespace {
+
+// `outer`: the compositor whose client this sway is, or null for a headless
+// one.
+bool LaunchSway(Compositor* compositor, const Compositor* outer, int width, int height,
+                const std::vector<std::string>& extraConfig) {
     *compositor = Compositor();
     compositor->kind = CompositorKind::Sway;
     compositor->width = width;
     compositor->height = height;
+    compositor->output = outer ? "WL-1" : "HEADLESS-1";
     if (!MakeFolders(compositor)) return false;
     // The exec line runs once sway takes clients: it names the socket.
     std::string config = "default_border none\n"
-                         "output HEADLESS-1 mode " + std::to_string(width) + "x" +
+                         "output " + compositor->output + " mode " + std::to_string(width) + "x" +
                          std::to_string(height) + "\n"
                          "xwayland disable\n";
     for (const std::string& line : extraConfig) config += line + "\n";
@@ -232,12 +237,17 @@ bool StartSway(Compositor* compositor, int width, int height,
               " mv \"$XDG_RUNTIME_DIR/ready.new\" \"$XDG_RUNTIME_DIR/ready\"'\n";
     std::string configPath = compositor->home + "/sway.config";
     if (!WriteText(configPath, config)) return false;
-    compositor->logPath = BuildPath(TestName() + ".sway.log");
+    compositor->logPath = BuildPath(TestName() + (outer ? ".nested-sway.log" : ".sway.log"));
+    Environment backend = {{"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                           {"WLR_RENDERER", "pixman"}};
+    // An absolute WAYLAND_DISPLAY names the outer socket from another
+    // runtime folder.
+    if (outer)
+        backend = {{"WLR_BACKENDS", "wayland"}, {"WLR_RENDERER", "pixman"},
+                   {"WAYLAND_DISPLAY", outer->runtimeDir + "/" + outer->display}};
     Spawn spawn;
     spawn.args = {"sway", "-c", configPath};
-    spawn.environment = EnvironmentFor(*compositor, {{"WLR_BACKENDS", "headless"},
-                                                     {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                     {"WLR_RENDERER", "pixman"}});
+    spawn.environment = EnvironmentFor(*compositor, backend);
     spawn.err = OpenOutput(compositor->logPath);
     compositor->pid = Start(spawn);
     if (spawn.err >= 0) close(spawn.err);
@@ -267,6 +277,17 @@ bool StartSway(Compositor* compositor, int width, int height,
     return true;
 }
 
+}  // namespace
+
+bool StartSway(Compositor* compositor, int width, int height,
+               const std::vector<std::string>& extraConfig) {
+    return LaunchSway(compositor, nullptr, width, height, extraConfig);
+}
+
+bool StartNestedSway(Compositor* compositor, const Compositor& outer, int width, int height) {
+    return LaunchSway(compositor, &outer, width, height, {});
+}
+
 bool StartWeston(Compositor* compositor, int width, int height) {
     *compositor = Compositor();
     compositor->kind = CompositorKind::Weston;
@@ -286,6 +307,7 @@ bool StartWeston(Compositor* compositor, int width, int height) {
     compositor->pid = Start(spawn);
     if (spawn.err >= 0) close(spawn.err);
     compositor->display = "wayland-test";
+    compositor->output = "headless";
     // The socket comes before the shell: the compositor takes clients once a
     // screenshot of it can be had.
     uint64_t until = NowMs() + kCompositorStartLimitMs;
@@ -337,6 +359,8 @@ void StopCompositor(Compositor* compositor) {
     RemoveFolder(compositor->folder);
     compositor->folder.clear();
 }
+
+bool CompositorRunning(const Compositor& compositor) { return Alive(compositor.pid); }
 
 void KillCompositor(Compositor* compositor) {
     if (compositor->pid > 0) {
@@ -459,7 +483,7 @@ bool ReadPpm(const std::string& path, Picture* picture) {
 
 bool Screenshot(const Compositor& compositor, Picture* picture) {
     std::string path = compositor.runtimeDir + "/shot.ppm";
-    std::vector<std::string> tool = {"grim", "-t", "ppm", "-o", "HEADLESS-1", path};
+    std::vector<std::string> tool = {"grim", "-t", "ppm", "-o", compositor.output, path};
     if (compositor.kind == CompositorKind::Weston) tool = {SHOT_TOOL_PATH, path};
     bool ok = RunTool(compositor, tool) == 0 && ReadPpm(path, picture);
     unlink(path.c_str());

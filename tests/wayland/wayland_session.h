@@ -34,6 +34,7 @@ struct Compositor {
     std::string home, runtimeDir;
     std::string display;     // WAYLAND_DISPLAY, a socket in runtimeDir
     std::string swaySocket;  // SWAYSOCK (sway only)
+    std::string output;      // its one output's name
     std::string logPath;     // the compositor's stderr, in the build folder
     // The pointer device (sway only): wl-test-pointer reading its words.
     pid_t pointerPid = 0;
@@ -54,6 +55,10 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // seat. False (with the log on stderr) where it did not come up.
 bool StartSway(Compositor* compositor, int width, int height,
                const std::vector<std::string>& extraConfig = {});
+// Sway inside another sway (its wayland backend): its one output, WL-1, is a
+// toplevel of `outer`, and goes when `outer` closes that toplevel, as an
+// output that is unplugged. Otherwise as StartSway.
+bool StartNestedSway(Compositor* compositor, const Compositor& outer, int width, int height);
 // Weston 10 headless (pixman) of the size with its desktop shell and its
 // screenshooter open to clients (--debug); it has no seat here.
 bool StartWeston(Compositor* compositor, int width, int height);
@@ -62,6 +67,8 @@ bool NoCompositor(Compositor* compositor);
 // Ends the compositor (SIGTERM) and what the test ran on it, and removes its
 // private folder.
 void StopCompositor(Compositor* compositor);
+// True while the compositor's process runs.
+bool CompositorRunning(const Compositor& compositor);
 // Kills the compositor at once, as a crashed one goes; the folder stays
 // until StopCompositor.
 void KillCompositor(Compositor* compositor);
