@@ -4,7 +4,11 @@
 // the GDI tests include it to reach the code page decoder.
 #pragma once
 
-#include "layer_internal.h"
+#include "backend.h"
+#include "cp932.h"
+#include "gdi_services.h"
+#include "observer.h"
+#include "pixel_memory.h"
 #include "win32.h"
 
 #include <stdint.h>

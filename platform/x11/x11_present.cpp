@@ -1,7 +1,7 @@
 // The X11 backend's sends: a present's changed pixels as fills, points and
-// puts of the window's image (through the segment where it is shared), or
-// from the layer's own pixels; and which errors of a frame's requests are
-// expected ones.
+// puts (staged in the visual's format, or read from the direct format's copy
+// or the layer's own pixels in place); and which errors of a frame's
+// requests are expected ones.
 #include "x11/x11_internal.h"
 
 #include <string.h>
@@ -26,42 +26,21 @@ const int kChangeWindowAttributesRequest = 2;
 const int kMapWindowRequest = 8;
 const int kConfigureWindowRequest = 12;
 
-// A copy apart from the segment: the rectangle's rows go into the segment,
-// which a put then reads.
-void StageRect(const x11::NativeWindow& window, const RECT& r) {
-    if (!window.copy) return;
-    size_t stride = static_cast<size_t>(window.image->bytes_per_line) / 4;
-    uint32_t* segment = reinterpret_cast<uint32_t*>(window.image->data);
-    size_t bytes = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
-    for (int y = r.top; y < r.bottom; ++y) {
-        size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(r.left);
-        memcpy(segment + at, window.copy + at, bytes);
-    }
-}
-
+// A put of the copy as the private image of the direct format holds it, in
+// place: Xlib sends the rectangle's rows from it.
 void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
-#ifdef REDCLOCK_HAVE_XSHM
-    // No completion event and no wait: the segment is only ever written with
-    // pixels of finished frames, and the puts of the next frame follow this
-    // one on the same connection, so whenever the server reads, the window
-    // ends up showing the newest frame exactly. A wait here would cost a
-    // wake-up of the saver per frame.
-    if (window.shared) {
-        XShmPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w,
-                     h, False);
-        return;
-    }
-#endif
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
 // The layer's own pixels as an image of the window's format (direct format
-// only), for puts that do not go through the shared image: Xlib sends the
-// rows of each rectangle from them.
+// only), for puts that do not go through the stage: Xlib sends the rows of
+// each rectangle from them.
 struct SourceImage {
-    XImage* image;
+    XImage* image;  // direct format only
     RECT box;
+    const uint32_t* pixels;  // the box's top-left pixel
+    int stride;
 };
 
 SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const uint32_t* pixels,
@@ -70,7 +49,7 @@ SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const u
                                  ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
                                  static_cast<unsigned>(box.right - box.left),
                                  static_cast<unsigned>(box.bottom - box.top), 32, stride * 4);
-    return SourceImage{image, box};
+    return SourceImage{image, box, pixels, stride};
 }
 
 void FreeSource(SourceImage* source) {
@@ -80,12 +59,20 @@ void FreeSource(SourceImage* source) {
     source->image = nullptr;
 }
 
-// A rectangle read from the layer's pixels: a core put, which copies them
-// into the request and leaves the shared image alone.
-void PutFromSource(Display* display, const x11::NativeWindow& window, const SourceImage& source,
+// A rectangle read from the layer's pixels: in the direct format a core
+// put, which copies them into the request and leaves the stage alone;
+// otherwise converted through the stage.
+void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImage& source,
                    const RECT& r) {
+    if (!window->format.direct) {
+        const uint32_t* at = source.pixels +
+                             static_cast<ptrdiff_t>(r.top - source.box.top) * source.stride +
+                             (r.left - source.box.left);
+        x11::PutStaged(display, window, r, at, source.stride);
+        return;
+    }
     if (!source.image) return;
-    XPutImage(display, window.id, window.gc, source.image, r.left - source.box.left,
+    XPutImage(display, window->id, window->gc, source.image, r.left - source.box.left,
               r.top - source.box.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
               static_cast<unsigned>(r.bottom - r.top));
 }
@@ -100,7 +87,8 @@ void Unclip(Display* display, x11::NativeWindow* window) {
 
 // Single pixels of one colour: the server draws points, each exactly its
 // pixel, whatever the GC's line rules.
-void SendDots(Display* display, const x11::NativeWindow& window, const present::Send& send) {
+void SendDots(Display* display, x11::NativeWindow* windowState, const present::Send& send) {
+    const x11::NativeWindow& window = *windowState;
     // Sized first and written through plain pointers: a push_back a point
     // stores the vector's end back into the global record each time, which
     // cost more than the copy itself at a hand's thousands of points.
@@ -110,36 +98,45 @@ void SendDots(Display* display, const x11::NativeWindow& window, const present::
     const present::Dot* dot = window.shown->dots.data() + send.dotBegin;
     XPoint* point = points.data();
     for (size_t i = 0; i < count; ++i) point[i] = XPoint{dot[i].x, dot[i].y};
-    XSetForeground(display, window.gc, send.pixel);
+    XSetForeground(display, window.gc, x11::VisualPixel(display, windowState, send.pixel));
     XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(count),
                 CoordModeOrigin);
 }
 
-// Fills first, then the copies: several copies go as one put of their
-// bounding box through a clip list of them, two requests rather than one a
-// rectangle, and the server still copies only the rectangles. Rectangles
-// from the source go one put each, so that only their pixels are sent.
+// Fills first, then the copies. Staged copies go one put each, so that the
+// stage holds only their pixels. The direct format's private image is the
+// copy itself: several copies go as one put of their bounding box through a
+// clip list of them, two requests rather than one a rectangle, and the
+// server still copies only the rectangles. Rectangles from the source go one
+// put each, so that only their pixels are sent.
 void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage& source) {
     const x11::NativeWindow& window = *windowState;
+    const bool staged = window.stage.base != nullptr;
     std::vector<XRectangle>& clip = g_scratch.clip;
     clip.clear();
     RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
-        if (send.fill || send.fromSource || send.dots) Unclip(display, windowState);
+        if (send.fill || send.fromSource || send.dots || staged) Unclip(display, windowState);
         if (send.dots) {
-            SendDots(display, window, send);
+            SendDots(display, windowState, send);
             continue;
         }
         if (send.fill) {
-            XSetForeground(display, window.gc, send.pixel);
+            XSetForeground(display, window.gc, x11::VisualPixel(display, windowState, send.pixel));
             XFillRectangle(display, window.id, window.gc, r.left, r.top,
                            static_cast<unsigned>(r.right - r.left),
                            static_cast<unsigned>(r.bottom - r.top));
             continue;
         }
         if (send.fromSource) {
-            PutFromSource(display, window, source, r);
+            PutFromSource(display, windowState, source, r);
+            continue;
+        }
+        if (staged) {
+            const size_t at = static_cast<size_t>(r.top) * static_cast<size_t>(window.width) +
+                              static_cast<size_t>(r.left);
+            x11::PutStaged(display, windowState, r, window.copy + at, window.width);
             continue;
         }
         bounds = clip.empty() ? r
@@ -150,7 +147,6 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
         clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                   static_cast<unsigned short>(r.right - r.left),
                                   static_cast<unsigned short>(r.bottom - r.top)});
-        StageRect(window, r);
     }
     if (clip.size() == 1) {
         Unclip(display, windowState);
@@ -214,20 +210,15 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!x11::EnsureImage(display, window)) return;
     window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
-    if (window->shown) {
-        present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
-    } else {
-        if (hint && hint->values) hint->materialize(hint->context);
-        x11::ConvertRect(window, dstX, dstY, width, height, pixels, stride);
-        g_scratch.sends.assign(1, present::Send{box, false, 0, false});
-    }
+    present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is
     // to be sent is worked out first, while it paints.
     x11::TakeDueGrabs(display);
     if (!x11::Conn()) return;
-    SourceImage source = {nullptr, box};
+    SourceImage source = {nullptr, box, pixels, stride};
     for (const present::Send& send : g_scratch.sends)
-        if (send.fromSource && !source.image) source = WrapSource(*window, box, pixels, stride);
+        if (send.fromSource && !source.image && window->format.direct)
+            source = WrapSource(*window, box, pixels, stride);
     const RECT all = {0, 0, window->width, window->height};
     const std::vector<present::Send>& sends = g_scratch.sends;
     if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
@@ -240,7 +231,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     x11::Flush();
     FreeSource(&source);
     // After the flush: the server draws the frame while the copy is written.
-    if (window->shown) present::FinishUpdate(window->shown, pixels, stride);
+    present::FinishUpdate(window->shown, pixels, stride);
 }
 
 }  // namespace backend::x11b
