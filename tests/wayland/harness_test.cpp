@@ -38,6 +38,17 @@ std::string FirstOther(const Picture& picture, uint32_t colour) {
 
 bool AllGreen(const Picture& picture, const void*) { return FirstOther(picture, kGreen).empty(); }
 
+// A press as the toplevel saw it: a key event, or a key already down in the
+// keyboard's enter (a client that asks for the new keyboard late).
+size_t Presses(const std::string& log) {
+    size_t count = 0;
+    for (const std::string& line : LinesStartingWith(log, "key "))
+        count += line.find(" pressed") != std::string::npos;
+    for (const std::string& line : LinesStartingWith(log, "keyboard_enter "))
+        count += line != "keyboard_enter 0";
+    return count;
+}
+
 TEST(HarnessSway, KeysReachTheFocusedToplevel) {
     Compositor sway;
     ASSERT_TRUE(StartSway(&sway, 640, 480));
@@ -48,8 +59,12 @@ TEST(HarnessSway, KeysReachTheFocusedToplevel) {
     for (const char* key : {"a", "Shift_L", "F10"}) EXPECT_EQ(PressKey(sway, key), 0) << key;
     SleepMs(200);
     std::string log = ReadFile(recorder.log);
-    EXPECT_EQ(LinesStartingWith(log, "key ").size(), 6u) << log;
+    EXPECT_EQ(Presses(log), 3u) << log;
     EXPECT_EQ(LinesStartingWith(log, "keyboard_enter").size(), 3u) << log;
+    size_t releases = 0;
+    for (const std::string& line : LinesStartingWith(log, "key "))
+        releases += line.find(" released") != std::string::npos;
+    EXPECT_EQ(releases, 3u) << log;
     KillProgram(&recorder.program);
     StopCompositor(&sway);
 }

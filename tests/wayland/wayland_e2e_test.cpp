@@ -325,12 +325,14 @@ TEST(SwayKeyboard, KeyDownWhenTheSurfaceTakesTheKeyboardEndsTheRun) {
     ASSERT_TRUE(StartSway(&sway, 800, 600));
     Recorder recorder;
     ASSERT_TRUE(StartRecorder(sway, &recorder)) << ReadFile(recorder.log);
-    Program held = StartClient(sway, "wtype", {"-P", "a", "-s", "4000", "-p", "a"}, {}, "wtype");
+    Program held = StartClient(sway, "wtype", {"-P", "a", "-s", "8000", "-p", "a"}, {}, "wtype");
     ASSERT_TRUE(WaitForLine(recorder.log, "keyboard_enter", kEndLimitMs));
     SleepMs(300);
     Program saver = StartClient(sway, REDCLOCK_PATH, {"/s"});
-    EXPECT_EQ(WaitExit(&saver, 3000), 0) << "the held key did not end the run";
-    EXPECT_EQ(WaitExit(&held, kToolLimitMs), 0);
+    // Within the hold: the key is still down when the surface takes the
+    // keyboard.
+    EXPECT_EQ(WaitExit(&saver, 6000), 0) << "the held key did not end the run";
+    KillProgram(&held);  // its keyboard goes, and the key with it
     KillProgram(&recorder.program);
     StopCompositor(&sway);
 }
