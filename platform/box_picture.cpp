@@ -2,7 +2,7 @@
 // box has always had, shared by every backend's box.
 #include "box_picture.h"
 
-#include "layer_internal.h"
+#include "gdi_services.h"
 
 #include <stdlib.h>
 

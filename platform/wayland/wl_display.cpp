@@ -7,7 +7,6 @@
 // deadline as on X11.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -157,7 +156,10 @@ void OnOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32
 }
 
 void OnOutputDone(void*, wl_output*) {}
-void OnOutputScale(void*, wl_output*, int32_t) {}
+void OnOutputScale(void*, wl_output* output, int32_t scale) {
+    wl::OutputInfo* info = FindOutput(output);
+    if (info && scale >= 1) info->scale = scale;
+}
 
 const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
                                             OnOutputScale, nullptr, nullptr};
@@ -171,6 +173,7 @@ void AddOutput(wl_registry* registry, uint32_t name, uint32_t version) {
         if (!info.output) return;
         info.name = name;
         info.width = info.height = 0;
+        info.scale = 1;
         wl_output_add_listener(info.output, &kOutputListener, nullptr);
         return;
     }
@@ -363,6 +366,16 @@ bool OutputSize(wl_output* output, int* width, int* height) {
         return true;
     }
     return false;
+}
+
+int CommonScale() {
+    int scale = 0;
+    for (const OutputInfo& info : g_connection.outputs) {
+        if (info.name == 0) continue;
+        if (scale != 0 && info.scale != scale) return 1;
+        scale = info.scale;
+    }
+    return scale > 0 ? scale : 1;
 }
 
 }  // namespace wl

@@ -8,7 +8,6 @@
 // arrive only so.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -194,15 +193,24 @@ const wl_keyboard_listener kKeyboardListener = {OnKeymap,      OnKeyboardEnter, 
 
 // ---- Pointer --------------------------------------------------------------
 
-// Surface coordinates in whole pixels: the pixel the hot spot is in.
-int Pixel(wl_fixed_t value) { return value >= 0 ? value / 256 : -((-value + 255) / 256); }
+// Surface coordinates in whole pixels of the surface's buffer: the pixel
+// the hot spot is in.
+int Pixel(wl_fixed_t value, int scale) {
+    int64_t scaled = static_cast<int64_t>(value) * scale;
+    return static_cast<int>(scaled >= 0 ? scaled / 256 : -((-scaled + 255) / 256));
+}
+
+int ScaleOf(wl_surface* surface) {
+    wl::NativeWindow* window = wl::FindSurface(surface);
+    return window ? window->scale : 1;
+}
 
 void OnPointerEnter(void*, wl_pointer*, uint32_t serial, wl_surface* surface, wl_fixed_t x,
                     wl_fixed_t y) {
     g_seat.pointerFocus = surface;
     g_seat.enterSerial = serial;
-    g_seat.x = Pixel(x);
-    g_seat.y = Pixel(y);
+    g_seat.x = Pixel(x, ScaleOf(surface));
+    g_seat.y = Pixel(y, ScaleOf(surface));
     g_seat.positionKnown = true;
     g_seat.positionSurface = surface;
     wl::ApplyCursor();
@@ -213,7 +221,8 @@ void OnPointerLeave(void*, wl_pointer*, uint32_t, wl_surface* surface) {
 }
 
 void OnMotion(void*, wl_pointer*, uint32_t, wl_fixed_t fx, wl_fixed_t fy) {
-    int x = Pixel(fx), y = Pixel(fy);
+    int scale = ScaleOf(g_seat.pointerFocus);
+    int x = Pixel(fx, scale), y = Pixel(fy, scale);
     // A movement within the same pixel is none.
     if (g_seat.positionKnown && x == g_seat.x && y == g_seat.y) return;
     g_seat.x = x;

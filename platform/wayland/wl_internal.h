@@ -62,6 +62,9 @@ bool SignalPending();
 // The output of this wl_output's current mode, in pixels; false while no
 // mode is known for it. `output` null: the first output that has one.
 bool OutputSize(wl_output* output, int* width, int* height);
+// The scale every output has (2 on most high-density screens); 1 where they
+// differ, and the compositor scales what it shows on the others.
+int CommonScale();
 
 // ---- Windows (wl_window.cpp) -----------------------------------------------
 
@@ -83,14 +86,17 @@ const int kMaxBuffers = 3;
 struct NativeWindow {
     uint32_t id = 0;  // 0: a free slot
     backend::WindowKind kind = backend::kFullScreen;
-    int x = 0, y = 0, width = 0, height = 0;  // as created
+    int x = 0, y = 0, width = 0, height = 0;  // as created, in pixels
+    // Pixels per surface unit: the full screen is drawn at the output's own
+    // density, so configured sizes and pointer positions are multiplied by it.
+    int scale = 1;
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;  // the full screen where the layer shell is
     xdg_surface* xdgSurface = nullptr;       // otherwise, and for the box
     xdg_toplevel* toplevel = nullptr;
     bool committedOnce = false;  // the initial commit without a buffer went
     bool configured = false;     // a configure came and was acknowledged
-    int configuredWidth = 0, configuredHeight = 0;
+    int configuredWidth = 0, configuredHeight = 0;  // surface units
     bool shown = false;
     bool closed = false;  // the compositor took the surface away
     wl_output* output = nullptr;  // the last output the surface entered
@@ -163,6 +169,7 @@ struct OutputInfo {
     uint32_t name = 0;  // the registry's; 0: a free slot
     wl_output* output = nullptr;
     int width = 0, height = 0;  // current mode; 0: not known yet
+    int scale = 1;  // the output's pixels per surface unit
 };
 const int kMaxOutputs = 8;
 
@@ -223,7 +230,7 @@ struct Seat {
     wl_surface* keyboardFocus = nullptr;
     wl_surface* pointerFocus = nullptr;
     uint32_t enterSerial = 0;
-    int x = 0, y = 0;  // pointer, surface coordinates of pointerFocus
+    int x = 0, y = 0;  // pointer, in pixels of positionSurface's buffer
     bool positionKnown = false;
     wl_surface* positionSurface = nullptr;  // the surface x and y are of
     WPARAM buttons = 0;  // held, as the mouse messages' key flags

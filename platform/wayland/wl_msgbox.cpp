@@ -7,7 +7,6 @@
 #include "wayland/wl_internal.h"
 
 #include "box_picture.h"
-#include "layer_internal.h"
 
 #include "xdg-shell-client-protocol.h"
 

@@ -8,7 +8,7 @@
 // buffer busy is kept as damage and committed from the release.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
+#include "pixel_memory.h"
 
 #include <wayland-client.h>
 

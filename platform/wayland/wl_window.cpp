@@ -7,7 +7,6 @@
 // the preview runs on X11.
 #include "wayland/wl_internal.h"
 
-#include "layer_internal.h"
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -97,6 +96,10 @@ bool MakeSurface(wl::NativeWindow* window, backend::WindowKind kind, const char*
     window->surface = wl_compositor_create_surface(c.compositor);
     if (!window->surface) return false;
     wl_surface_add_listener(window->surface, &kSurfaceListener, window);
+    if (kind == backend::kFullScreen) {
+        window->scale = wl::CommonScale();
+        if (window->scale > 1) wl_surface_set_buffer_scale(window->surface, window->scale);
+    }
     if (kind == backend::kFullScreen && c.layerShell) {
         window->layer = zwlr_layer_shell_v1_get_layer_surface(
             c.layerShell, window->surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
@@ -196,8 +199,8 @@ bool CursorVisible() { return g_windows.cursorVisible; }
 
 namespace backend::wlb {
 
-// The size the compositor gave the full-screen surface; the output's mode
-// where it gave none.
+// The size the compositor gave the full-screen surface, in pixels at the
+// outputs' scale; the output's mode where it gave none.
 void ScreenSize(int* width, int* height) {
     *width = kFallbackWidth;
     *height = kFallbackHeight;
@@ -207,8 +210,8 @@ void ScreenSize(int* width, int* height) {
         if (w.id != 0 && w.kind == backend::kFullScreen && w.configuredWidth > 0) window = &w;
     if (!window) window = PrepareFullScreen();
     if (window && window->configuredWidth > 0 && window->configuredHeight > 0) {
-        *width = window->configuredWidth;
-        *height = window->configuredHeight;
+        *width = window->configuredWidth * window->scale;
+        *height = window->configuredHeight * window->scale;
         return;
     }
     wl::OutputSize(window ? window->output : nullptr, width, height);
@@ -226,6 +229,12 @@ uint32_t CreateNativeWindow(backend::WindowKind kind, uint32_t parent, int x, in
     if (kind == backend::kFullScreen) {
         window = PrepareFullScreen();
         g_windows.prepared = -1;
+        // Closed before it was taken (its output went during the start):
+        // no window, and the run ends as for any window that can't be made.
+        if (window && window->closed) {
+            DestroyObjects(window);
+            return 0;
+        }
     } else {
         window = FreeSlot();
         if (window && !MakeSurface(window, kind, nullptr)) {
