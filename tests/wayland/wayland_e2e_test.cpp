@@ -2,7 +2,7 @@
 // the overlay layer) and weston (an xdg fullscreen toplevel). With the wall
 // clock frozen (libfaketime; the monotonic clock runs, so the timer ticks)
 // the frame after k ticks is face-render's TICKS k, and the screenshot must
-// equal one of those pictures exactly: every pixel of the output is the
+// equal one of those pictures exactly (also on an output of scale 2): every pixel of the output is the
 // saver's, so nothing else shows (no window, no panel, no cursor). It covers
 // a focused toplevel and takes its keys; the inputs that end it are those
 // that end it on X11; it ends with 0 on SIGTERM and SIGINT, when the
@@ -130,12 +130,16 @@ bool StartSaver(const Compositor& compositor, Program* saver, Picture* picture) 
 
 struct Size {
     const char* name;
-    int width, height;
+    int width, height;  // the output's pixels
+    int scale;          // sway's scale of the output
 };
 
 const Size kSizes[] = {
-    {"hd", 1280, 720},
-    {"full_hd", 1920, 1080},
+    {"hd", 1280, 720, 1},
+    {"full_hd", 1920, 1080, 1},
+    // Scale 2: the saver draws at the output's own pixels, not at the
+    // logical 960 x 540 scaled up by sway.
+    {"full_hd_scale_2", 1920, 1080, 2},
 };
 
 void PrintTo(const Size& row, std::ostream* out) { *out << row.name; }
@@ -149,7 +153,8 @@ TEST_P(SwayFrozenClock, OutputEqualsFaceRender) {
     References refs;
     ASSERT_TRUE(RenderReferences(size.width, size.height, &refs)) << "face-render at " << FACE_RENDER_PATH;
     Compositor sway;
-    ASSERT_TRUE(StartSway(&sway, size.width, size.height));
+    ASSERT_TRUE(StartSway(&sway, size.width, size.height,
+                          {"output HEADLESS-1 scale " + std::to_string(size.scale)}));
     ASSERT_TRUE(Pointer(sway, "to 200 100 " + std::to_string(size.width) + " " + std::to_string(size.height)));
     Program saver = StartFrozenSaver(sway);
     Picture picture;
