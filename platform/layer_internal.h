@@ -97,6 +97,16 @@ constexpr bool kMapsLargePixelMemory = true;
 #endif
 void FreePixelMemory(void* memory, size_t bytes);
 
+// The memory of one tile of pixels (pixel_tiles.h): kTileBytes, on such a
+// boundary, one page; its contents are whatever was there. Null where there
+// is none to be had. A tile given back is kept for the next one taken, up
+// to a reserve; past it the page goes back to the system.
+constexpr size_t kTileBytes = 4096;
+uint32_t* AllocateTile();
+void FreeTile(uint32_t* tile);
+// Tiles taken and not given back, over every store.
+size_t TilesInUse();
+
 // The same memory for a std::vector of pixels.
 template <typename T>
 struct PixelAllocator {

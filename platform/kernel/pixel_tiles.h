@@ -1,0 +1,134 @@
+// A plane of 32-bit pixels whose memory follows what was drawn: the plane is
+// cut into tiles of 32 x 32 pixels (one 4 KiB page each); a tile that is all
+// one value holds just that value, a write that makes it differ takes a page
+// for it, and a tile that is all its value again gives the page back at the
+// next Trim (or at once, where a fill covers it whole). A frame of the clock
+// draws a few thousand pixels of a screen-sized bitmap; its tiles are the
+// few hundred the dial and the hands cross.
+//
+// The same type views a flat buffer of the caller's (InitFlat), every pixel
+// with its memory and nothing given back, so that the code reading a
+// bitmap reads a buffer composed apart the same way.
+//
+// Reads and writes go by row runs: one tile lookup a piece of a row inside a
+// tile, never a pixel at a time but where one pixel is all there is.
+#pragma once
+
+#include "win32.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace pixels {
+
+constexpr int kTileShift = 5;
+constexpr int kTileSide = 1 << kTileShift;
+constexpr int kTilePixels = kTileSide * kTileSide;
+
+class TileStore {
+public:
+    TileStore() = default;
+    ~TileStore() { Release(); }
+    TileStore(const TileStore&) = delete;
+    TileStore& operator=(const TileStore&) = delete;
+    TileStore(TileStore&& other) noexcept { Take(&other); }
+    TileStore& operator=(TileStore&& other) noexcept {
+        if (this != &other) {
+            Release();
+            Take(&other);
+        }
+        return *this;
+    }
+
+    // width x height pixels, all `value`, holding no tile.
+    void Init(int width, int height, uint32_t value);
+    // A view of the caller's buffer, `stride` pixels a row.
+    void InitFlat(uint32_t* pixels, int width, int height, int stride);
+    // Gives every tile back; the store is then empty (0 x 0).
+    void Release();
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // Tiles holding memory now (a view: none).
+    size_t TilesHeld() const { return held_; }
+
+    // The coordinates are inside the plane; runs stay on their row.
+    uint32_t Get(int x, int y) const {
+        if (flat_) return flat_[static_cast<size_t>(y) * stride_ + x];
+        const Tile& t = tiles_[TileIndex(x, y)];
+        return t.pixels ? t.pixels[InTile(x, y)] : t.value;
+    }
+    void Set(int x, int y, uint32_t v) {
+        if (flat_) {
+            flat_[static_cast<size_t>(y) * stride_ + x] = v;
+            return;
+        }
+        size_t index = TileIndex(x, y);
+        Tile& t = tiles_[index];
+        if (!t.pixels) {
+            if (v == t.value) return;
+            Materialize(&t);
+        }
+        uint32_t& p = t.pixels[InTile(x, y)];
+        t.differing += static_cast<int>(v != t.value) - static_cast<int>(p != t.value);
+        p = v;
+        if (t.differing == 0) Queue(index);
+    }
+    void FillRun(int x, int y, int n, uint32_t v);
+    // src[i] | orBits for each pixel.
+    void WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBits = 0);
+    void ReadRun(int x, int y, int n, uint32_t* out) const;
+    // The rectangle (inside the plane) into `out`, `outStride` pixels a row.
+    void ReadRect(const RECT& r, uint32_t* out, int outStride) const;
+    // Every pixel of the rectangle (inside the plane) `v`: tiles it covers
+    // whole become uniform and give their memory back.
+    void FillRect(const RECT& r, uint32_t v);
+    void FillAll(uint32_t v) { FillRect(RECT{0, 0, width_, height_}, v); }
+    // Gives back the tiles that are all their value again.
+    void Trim();
+    // Asks for the line of (x, y) ahead of a write, where it has memory.
+    void Prefetch(int x, int y) const {
+        if (flat_) {
+            __builtin_prefetch(flat_ + static_cast<size_t>(y) * stride_ + x, 1);
+            return;
+        }
+        const Tile& t = tiles_[TileIndex(x, y)];
+        if (t.pixels) __builtin_prefetch(t.pixels + InTile(x, y), 1);
+    }
+
+private:
+    struct Tile {
+        uint32_t* pixels;  // null: every pixel is `value`
+        uint32_t value;    // the tile's ground: uniform value, or the one it had when taken
+        int16_t differing;  // pixels that are not `value`
+        bool queued;        // on `uniform_`, to be looked at by Trim
+    };
+
+    size_t TileIndex(int x, int y) const {
+        return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
+    }
+    static size_t InTile(int x, int y) {
+        return static_cast<size_t>(((y & (kTileSide - 1)) << kTileShift) | (x & (kTileSide - 1)));
+    }
+    void Materialize(Tile* t);
+    void Queue(size_t index) {
+        Tile& t = tiles_[index];
+        if (t.queued) return;
+        t.queued = true;
+        uniform_.push_back(index);
+    }
+    void GiveBack(Tile* t);
+    void Take(TileStore* other);
+
+    int width_ = 0, height_ = 0;
+    size_t across_ = 0;
+    std::vector<Tile> tiles_;
+    std::vector<size_t> uniform_;  // tiles that were all their value after a write
+    size_t held_ = 0;
+    uint32_t* flat_ = nullptr;
+    size_t stride_ = 0;
+};
+
+}  // namespace pixels
