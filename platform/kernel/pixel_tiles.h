@@ -76,6 +76,45 @@ public:
         p = v;
         if (t.differing == 0) Queue(index);
     }
+    // Set, answering whether the pixel was not `v` already; one lookup for
+    // the comparison and the write.
+    bool Change(int x, int y, uint32_t v) {
+        if (flat_) {
+            uint32_t& p = flat_[static_cast<size_t>(y) * stride_ + x];
+            if (p == v) return false;
+            p = v;
+            return true;
+        }
+        return ChangeAt(TileIndex(x, y), InTile(x, y), v);
+    }
+
+    // For a loop that reaches the same pixel of two tiled stores of one size
+    // (a frame's source and the window's copy): the pixel's tile and its
+    // place there are worked out once for both.
+    bool Tiled() const { return !flat_; }
+    size_t TileIndex(int x, int y) const {
+        return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
+    }
+    static size_t InTile(int x, int y) {
+        return static_cast<size_t>(((y & (kTileSide - 1)) << kTileShift) | (x & (kTileSide - 1)));
+    }
+    uint32_t GetAt(size_t index, size_t at) const {
+        const Tile& t = tiles_[index];
+        return t.pixels ? t.pixels[at] : t.value;
+    }
+    bool ChangeAt(size_t index, size_t at, uint32_t v) {
+        Tile& t = tiles_[index];
+        if (!t.pixels) {
+            if (v == t.value) return false;
+            Materialize(&t);
+        }
+        uint32_t& p = t.pixels[at];
+        if (p == v) return false;
+        t.differing += static_cast<int>(v != t.value) - static_cast<int>(p != t.value);
+        p = v;
+        if (t.differing == 0) Queue(index);
+        return true;
+    }
     void FillRun(int x, int y, int n, uint32_t v);
     // src[i] | orBits for each pixel.
     void WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBits = 0);
@@ -88,15 +127,6 @@ public:
     void FillAll(uint32_t v) { FillRect(RECT{0, 0, width_, height_}, v); }
     // Gives back the tiles that are all their value again.
     void Trim();
-    // Asks for the line of (x, y) ahead of a write, where it has memory.
-    void Prefetch(int x, int y) const {
-        if (flat_) {
-            __builtin_prefetch(flat_ + static_cast<size_t>(y) * stride_ + x, 1);
-            return;
-        }
-        const Tile& t = tiles_[TileIndex(x, y)];
-        if (t.pixels) __builtin_prefetch(t.pixels + InTile(x, y), 1);
-    }
 
 private:
     struct Tile {
@@ -106,12 +136,6 @@ private:
         bool queued;        // on `uniform_`, to be looked at by Trim
     };
 
-    size_t TileIndex(int x, int y) const {
-        return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
-    }
-    static size_t InTile(int x, int y) {
-        return static_cast<size_t>(((y & (kTileSide - 1)) << kTileShift) | (x & (kTileSide - 1)));
-    }
     void Materialize(Tile* t);
     void Queue(size_t index) {
         Tile& t = tiles_[index];
