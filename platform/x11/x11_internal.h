@@ -1,5 +1,7 @@
 // State and helpers shared by the X11 backend's files: the connection
-// (x11_display.cpp), the windows and their pixels (x11_window.cpp), event
+// (x11_display.cpp), the windows (x11_window.cpp), their images
+// (x11_image.cpp) and sends (x11_present.cpp), the input grabs
+// (x11_grab.cpp), foreign windows' sizes (x11_foreign.cpp), event
 // translation (x11_input.cpp), the modal box (x11_msgbox.cpp) and the hosted
 // mode (x11_host.cpp).
 //
@@ -65,6 +67,9 @@ void DrainSignalPipe();
 // Makes one more signal end the run as SIGTERM does.
 void CatchEndSignal(int signal);
 
+// An event told of the pointer: the next position is asked for again.
+void ForgetPointerQuery();
+
 // ---- Windows (x11_window.cpp) ----------------------------------------------
 
 struct NativeWindow {
@@ -102,33 +107,50 @@ struct NativeWindow {
     bool clipped;  // the GC still holds the clip list of the last put through one
 };
 
-// The server lost part of one of our windows (an expose, generated after the
-// request `serial`): the next frame sends that part in full, unless the whole
-// window was sent after that request already.
-void NoteExposed(Window id, const RECT& rect, unsigned long serial);
-// An untrapped error of a frame's request or of a map's, which can only mean
-// that the window went with its parent before the request arrived; it is not
-// reported.
-bool IsFrameError(const XErrorEvent& event);
-// The pointer as the events tell it while our window holds the pointer grab
-// (every movement is then reported to us); false when it is not known so,
-// and the position has to be asked for.
-bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen);
-// Follows the pointer in any event that carries its position.
-void NotePointer(const XEvent& event);
-// An event told of the pointer: the next position is asked for again.
-void ForgetPointerQuery();
-
-// An event of a foreign window whose size is kept: the size is asked for
-// again next time (and a window that went is forgotten). False for any other
-// window's event.
-bool ForeignEvent(const XEvent& event);
-
 // Our window with this id, or null (foreign and destroyed windows).
 NativeWindow* FindWindow(Window id);
 // The server destroyed one of our windows (its parent went): forget it without
 // any request, since its id now names nothing.
 void ForgetWindow(Window id);
+// The server lost part of one of our windows (an expose, generated after the
+// request `serial`): the next frame sends that part in full, unless the whole
+// window was sent after that request already.
+void NoteExposed(Window id, const RECT& rect, unsigned long serial);
+// Releases grabs, images and segments before the connection closes.
+void ReleaseAllWindows();
+// The cursor our windows show now: blank while the layer's display count is
+// below zero, the arrow (the class cursor) otherwise.
+Cursor CurrentCursor();
+
+// ---- Images (x11_image.cpp) --------------------------------------------------
+
+// Makes the window's image (shared where the server attaches the segment) and
+// its copy of what the window shows, once; false when no image can be made.
+bool EnsureImage(Display* display, NativeWindow* window);
+// Frees the image, its segment and the copy.
+void FreeImage(Display* display, NativeWindow* window);
+// The layer's pixels into the image in the visual's own format (a window
+// without the direct format).
+void ConvertRect(NativeWindow* window, int x, int y, int width, int height,
+                 const uint32_t* pixels, int stride);
+
+// ---- Sends (x11_present.cpp) -------------------------------------------------
+
+// An untrapped error of a frame's request or of a map's, which can only mean
+// that the window went with its parent before the request arrived; it is not
+// reported.
+bool IsFrameError(const XErrorEvent& event);
+
+// ---- Grabs (x11_grab.cpp) ----------------------------------------------------
+
+// The full-screen window `id` was just mapped: its grabs follow the map.
+void GrabsFollowMap(Window id);
+// Takes the grabs of a full-screen window mapped since the last call.
+void TakeDueGrabs(Display* display);
+// Drops the grabs of window `id`, held or due (it is unmapped or goes).
+void ForgetGrabs(Display* display, Window id);
+// Releases both grabs and ends the pointer tracking.
+void Ungrab(Display* display);
 // Takes the grabs of a full-screen window that was mapped since the last
 // call, then tries a grab another client held when our full-screen window
 // was shown again, at most every so often, until both are ours: call on
@@ -136,11 +158,18 @@ void ForgetWindow(Window id);
 void RetryGrabs();
 // Milliseconds until RetryGrabs has its next try; -1 when no grab is missing.
 int64_t UntilGrabRetry();
-// Releases grabs, images and segments before the connection closes.
-void ReleaseAllWindows();
-// The cursor our windows show now: blank while the layer's display count is
-// below zero, the arrow (the class cursor) otherwise.
-Cursor CurrentCursor();
+// The pointer as the events tell it while our window holds the pointer grab
+// (every movement is then reported to us); false when it is not known so,
+// and the position has to be asked for.
+bool TrackedPointer(int* rootX, int* rootY, bool* sameScreen);
+// Follows the pointer in any event that carries its position.
+void NotePointer(const XEvent& event);
+// ---- Foreign windows (x11_foreign.cpp) ------------------------------------
+
+// An event of a foreign window whose size is kept: the size is asked for
+// again next time (and a window that went is forgotten). False for any other
+// window's event.
+bool ForeignEvent(const XEvent& event);
 
 // ---- Events (x11_input.cpp) ------------------------------------------------
 
@@ -211,7 +240,7 @@ struct Signals {
     volatile sig_atomic_t endTimerArmed = 0;
 };
 
-// x11_window.cpp: the full-screen window's input grabs.
+// x11_grab.cpp: the full-screen window's input grabs.
 struct Grabs {
     // A full-screen window just mapped, whose grabs the first present to it
     // or the first wait takes; 0: none.
@@ -237,7 +266,7 @@ struct PointerQuery {
     bool sameScreen = true;
 };
 
-// x11_window.cpp: the pointer as the events report it, while our window
+// x11_grab.cpp: the pointer as the events report it, while our window
 // holds the pointer grab. Events generated before the query that started the
 // tracking carry a smaller serial and are older than what the query answered.
 struct PointerTrack {
@@ -247,10 +276,14 @@ struct PointerTrack {
     unsigned long serial = 0;
 };
 
-// x11_window.cpp: what a present sends, kept between frames so that a frame
+// x11_image.cpp: the MIT-SHM extension as the images found it.
+struct SharedMemory {
+    int opcode = -1;  // major opcode of MIT-SHM once an image uses it
+};
+
+// x11_present.cpp: what a present sends, kept between frames so that a frame
 // allocates nothing once the vectors have grown.
 struct PresentScratch {
-    int shmOpcode = -1;  // major opcode of MIT-SHM once an image uses it
     std::vector<present::Send> sends;
     std::vector<XRectangle> clip;
     std::vector<XPoint> points;
@@ -277,7 +310,7 @@ struct Text {
     iconv_t converter = reinterpret_cast<iconv_t>(-1);
 };
 
-// x11_window.cpp: the client sizes of the foreign windows asked for (a
+// x11_foreign.cpp: the client sizes of the foreign windows asked for (a
 // preview's parent), each kept from the moment the window's structure events
 // are ours until one of them comes, so that a paint needs no round trip.
 struct ForeignSize {
@@ -302,6 +335,7 @@ struct Backend {
     Cursors cursors;
     PointerTrack pointer;
     PointerQuery pointerQuery;
+    SharedMemory shm;
     PresentScratch present;
     ForeignSizes foreign;
     HostState host;

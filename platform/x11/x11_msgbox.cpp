@@ -135,7 +135,7 @@ void Paint(Box* box, const Line* lines, int lineCount, bool sign, int lineHeight
                        "OK", 2, kText, kButtonFace, &okHeight);
 }
 
-// Draws through a window of the box's own size (x11_window.cpp's pixel path
+// Draws through a window of the box's own size (x11_present.cpp's pixel path
 // handles the visual), so the box needs no transfer code of its own.
 Window CreateBoxWindow(Display* display, const Box& box, uint32_t owner, const char* title) {
     int originX = 0, originY = 0, screenWidth = 0, screenHeight = 0;

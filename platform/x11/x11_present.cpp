@@ -1,0 +1,246 @@
+// The X11 backend's sends: a present's changed pixels as fills, points and
+// puts of the window's image (through the segment where it is shared), or
+// from the layer's own pixels; and which errors of a frame's requests are
+// expected ones.
+#include "x11/x11_internal.h"
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+
+// This file's part of the record, by a shorter name.
+x11::PresentScratch& g_scratch = x11::g_backend.present;
+
+// Request codes of the frame's requests (the protocol headers clash with the
+// layer's own BOOL): core PutImage, PolyFillRectangle and PolyPoint (a
+// frame's changed pixels), MIT-SHM's PutImage;
+// and of the map's: ChangeWindowAttributes (the background), ConfigureWindow
+// (the raise), MapWindow.
+const int kPutImageRequest = 72;
+const int kPolyFillRectangleRequest = 70;
+const int kPolyPointRequest = 64;
+const int kShmPutImageMinor = 3;
+const int kChangeWindowAttributesRequest = 2;
+const int kMapWindowRequest = 8;
+const int kConfigureWindowRequest = 12;
+
+// A copy apart from the segment: the rectangle's rows go into the segment,
+// which a put then reads.
+void StageRect(const x11::NativeWindow& window, const RECT& r) {
+    if (!window.copy) return;
+    size_t stride = static_cast<size_t>(window.image->bytes_per_line) / 4;
+    uint32_t* segment = reinterpret_cast<uint32_t*>(window.image->data);
+    size_t bytes = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
+    for (int y = r.top; y < r.bottom; ++y) {
+        size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(r.left);
+        memcpy(segment + at, window.copy + at, bytes);
+    }
+}
+
+void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
+    unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
+#ifdef REDCLOCK_HAVE_XSHM
+    // No completion event and no wait: the segment is only ever written with
+    // pixels of finished frames, and the puts of the next frame follow this
+    // one on the same connection, so whenever the server reads, the window
+    // ends up showing the newest frame exactly. A wait here would cost a
+    // wake-up of the saver per frame.
+    if (window.shared) {
+        XShmPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w,
+                     h, False);
+        return;
+    }
+#endif
+    XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
+}
+
+// The layer's own pixels as an image of the window's format (direct format
+// only), for puts that do not go through the shared image: Xlib sends the
+// rows of each rectangle from them.
+struct SourceImage {
+    XImage* image;
+    RECT box;
+};
+
+SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const uint32_t* pixels,
+                       int stride) {
+    XImage* image = XCreateImage(x11::Conn(), window.visual, static_cast<unsigned>(window.depth),
+                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
+                                 static_cast<unsigned>(box.right - box.left),
+                                 static_cast<unsigned>(box.bottom - box.top), 32, stride * 4);
+    return SourceImage{image, box};
+}
+
+void FreeSource(SourceImage* source) {
+    if (!source->image) return;
+    source->image->data = nullptr;  // the layer's
+    XDestroyImage(source->image);
+    source->image = nullptr;
+}
+
+// A rectangle read from the layer's pixels: a core put, which copies them
+// into the request and leaves the shared image alone.
+void PutFromSource(Display* display, const x11::NativeWindow& window, const SourceImage& source,
+                   const RECT& r) {
+    if (!source.image) return;
+    XPutImage(display, window.id, window.gc, source.image, r.left - source.box.left,
+              r.top - source.box.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
+              static_cast<unsigned>(r.bottom - r.top));
+}
+
+// The GC's clip list stays from one frame to the next, where the next frame
+// sets its own; a fill or a single put takes it off first.
+void Unclip(Display* display, x11::NativeWindow* window) {
+    if (!window->clipped) return;
+    XSetClipMask(display, window->gc, None);
+    window->clipped = false;
+}
+
+// Single pixels of one colour: the server draws points, each exactly its
+// pixel, whatever the GC's line rules.
+void SendDots(Display* display, const x11::NativeWindow& window, const present::Send& send) {
+    // Sized first and written through plain pointers: a push_back a point
+    // stores the vector's end back into the global record each time, which
+    // cost more than the copy itself at a hand's thousands of points.
+    std::vector<XPoint>& points = g_scratch.points;
+    const size_t count = send.dotEnd - send.dotBegin;
+    points.resize(count);
+    const present::Dot* dot = window.shown->dots.data() + send.dotBegin;
+    XPoint* point = points.data();
+    for (size_t i = 0; i < count; ++i) point[i] = XPoint{dot[i].x, dot[i].y};
+    XSetForeground(display, window.gc, send.pixel);
+    XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(count),
+                CoordModeOrigin);
+}
+
+// Fills first, then the copies: several copies go as one put of their
+// bounding box through a clip list of them, two requests rather than one a
+// rectangle, and the server still copies only the rectangles. Rectangles
+// from the source go one put each, so that only their pixels are sent.
+void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage& source) {
+    const x11::NativeWindow& window = *windowState;
+    std::vector<XRectangle>& clip = g_scratch.clip;
+    clip.clear();
+    RECT bounds = {0, 0, 0, 0};
+    for (const present::Send& send : g_scratch.sends) {
+        const RECT& r = send.rect;
+        if (send.fill || send.fromSource || send.dots) Unclip(display, windowState);
+        if (send.dots) {
+            SendDots(display, window, send);
+            continue;
+        }
+        if (send.fill) {
+            XSetForeground(display, window.gc, send.pixel);
+            XFillRectangle(display, window.id, window.gc, r.left, r.top,
+                           static_cast<unsigned>(r.right - r.left),
+                           static_cast<unsigned>(r.bottom - r.top));
+            continue;
+        }
+        if (send.fromSource) {
+            PutFromSource(display, window, source, r);
+            continue;
+        }
+        bounds = clip.empty() ? r
+                              : RECT{bounds.left < r.left ? bounds.left : r.left,
+                                     bounds.top < r.top ? bounds.top : r.top,
+                                     bounds.right > r.right ? bounds.right : r.right,
+                                     bounds.bottom > r.bottom ? bounds.bottom : r.bottom};
+        clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
+                                  static_cast<unsigned short>(r.right - r.left),
+                                  static_cast<unsigned short>(r.bottom - r.top)});
+        StageRect(window, r);
+    }
+    if (clip.size() == 1) {
+        Unclip(display, windowState);
+        PutRect(display, window, bounds);
+    } else if (clip.size() > 1) {
+        XSetClipRectangles(display, window.gc, 0, 0, clip.data(), static_cast<int>(clip.size()),
+                           Unsorted);
+        windowState->clipped = true;
+        PutRect(display, window, bounds);
+    }
+}
+
+}  // namespace
+
+namespace x11 {
+
+bool IsFrameError(const XErrorEvent& event) {
+    if (event.error_code != BadDrawable && event.error_code != BadWindow) return false;
+    switch (event.request_code) {
+        case kPutImageRequest:
+        case kPolyFillRectangleRequest:
+        case kPolyPointRequest:
+        case kChangeWindowAttributesRequest:
+        case kMapWindowRequest:
+        case kConfigureWindowRequest:
+            return true;
+        default:
+            break;
+    }
+#ifdef REDCLOCK_HAVE_XSHM
+    if (g_backend.shm.opcode >= 0 && event.request_code == g_backend.shm.opcode &&
+        event.minor_code == kShmPutImageMinor)
+        return true;
+#endif
+    return false;
+}
+
+}  // namespace x11
+
+namespace backend {
+
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+    Display* display = x11::Conn();
+    x11::NativeWindow* window = x11::FindWindow(id);
+    if (!display || !window || !pixels) return;
+    // The layer clipped to its client area; the native window may be smaller.
+    if (dstX < 0) {
+        pixels -= dstX;
+        width += dstX;
+        dstX = 0;
+    }
+    if (dstY < 0) {
+        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        height += dstY;
+        dstY = 0;
+    }
+    if (dstX + width > window->width) width = window->width - dstX;
+    if (dstY + height > window->height) height = window->height - dstY;
+    if (width <= 0 || height <= 0) return;
+    if (!x11::EnsureImage(display, window)) return;
+    window->presented = true;
+    RECT box = {dstX, dstY, dstX + width, dstY + height};
+    if (window->shown) {
+        present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
+    } else {
+        if (hint && hint->values) hint->materialize(hint->context);
+        x11::ConvertRect(window, dstX, dstY, width, height, pixels, stride);
+        g_scratch.sends.assign(1, present::Send{box, false, 0, false});
+    }
+    // The grabs' replies come once the server has painted the map: what is
+    // to be sent is worked out first, while it paints.
+    x11::TakeDueGrabs(display);
+    if (!x11::Conn()) return;
+    SourceImage source = {nullptr, box};
+    for (const present::Send& send : g_scratch.sends)
+        if (send.fromSource && !source.image) source = WrapSource(*window, box, pixels, stride);
+    const RECT all = {0, 0, window->width, window->height};
+    const std::vector<present::Send>& sends = g_scratch.sends;
+    if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
+        sends[0].rect.right == all.right && sends[0].rect.bottom == all.bottom)
+        window->wholeSentSerial = NextRequest(display);
+    // Not trapped and not synced: no round trip per frame. The window can be
+    // destroyed by the server (with a foreign parent) before these requests
+    // arrive; their errors are then expected and left unreported.
+    SendAll(display, window, source);
+    x11::Flush();
+    FreeSource(&source);
+    // After the flush: the server draws the frame while the copy is written.
+    if (window->shown) present::FinishUpdate(window->shown, pixels, stride);
+}
+
+}  // namespace backend
