@@ -39,7 +39,9 @@ struct TilePool {
     size_t held = 0;
 };
 
-TilePool g_tiles;
+// Never destroyed: stores that outlive main (a static window store) give
+// their tiles back during the exit.
+TilePool& g_tiles = *new TilePool();
 
 bool MapSlab(TilePool* pool) {
     void* slab = mmap(nullptr, kTilesPerSlab * layer::kTileBytes, PROT_READ | PROT_WRITE,

@@ -125,17 +125,16 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     window->directFormat = IsDirectFormat(*window, window->image);
     if (window->directFormat) {
         // Every kind of copy starts zeroed: a fresh segment, a calloc'd
-        // block, fresh anonymous pages.
-        uint32_t* pixels = reinterpret_cast<uint32_t*>(window->image->data);
-        if (window->shared) {
-            window->copyBytes =
-                static_cast<size_t>(window->image->bytes_per_line) * window->image->height;
-            window->copy = static_cast<uint32_t*>(layer::AllocatePixelMemory(window->copyBytes));
-            if (window->copy) pixels = window->copy;
-        }
+        // block, tiles that hold no memory yet.
         window->shown = new present::Shown();
-        present::InitShown(window->shown, pixels, window->width, window->height,
-                           window->image->bytes_per_line / 4, window->fillBits);
+        window->copyApart = window->shared;
+        if (window->copyApart)
+            present::InitShownTiled(window->shown, window->width, window->height,
+                                    window->fillBits);
+        else
+            present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
+                               window->width, window->height, window->image->bytes_per_line / 4,
+                               window->fillBits);
     }
     if (!window->directFormat && window->visual->c_class != TrueColor &&
         window->visual->c_class != DirectColor)
@@ -147,9 +146,7 @@ void FreeImage(Display* display, NativeWindow* window) {
     if (!window->image) return;
     delete window->shown;
     window->shown = nullptr;
-    layer::FreePixelMemory(window->copy, window->copyBytes);
-    window->copy = nullptr;
-    window->copyBytes = 0;
+    window->copyApart = false;
 #ifdef REDCLOCK_HAVE_XSHM
     if (window->shared) {
         if (display) XShmDetach(display, &window->shm);
@@ -166,14 +163,13 @@ void FreeImage(Display* display, NativeWindow* window) {
 // The visual's own pixel format, one pixel at a time; every pixel of the
 // rectangle is sent.
 void ConvertRect(NativeWindow* window, int x, int y, int width, int height,
-                 const uint32_t* pixels, int stride) {
+                 const pixels::TileStore& source, int sourceX, int sourceY) {
     XImage* image = window->image;
-    for (int row = 0; row < height; ++row) {
-        const uint32_t* source = pixels + static_cast<ptrdiff_t>(row) * stride;
+    for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
             XPutPixel(image, x + column, y + row,
-                      ConvertPixel(window->visual, source[column]) | window->fillBits);
-    }
+                      ConvertPixel(window->visual, source.Get(sourceX + column, sourceY + row)) |
+                          window->fillBits);
 }
 
 }  // namespace x11

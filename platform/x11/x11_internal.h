@@ -83,13 +83,11 @@ struct NativeWindow {
     bool shared;
     // What the window was last sent (direct format only): the frames send
     // only what differs from it. Kept in the image itself where that is
-    // private memory; beside a shared one, in memory of the layer's own
-    // (`copy`, large pages where the system has them: a moving hand reads a
-    // row of it for each pixel), and the parts a put reads are copied into
-    // the segment just before it.
+    // private memory; beside a shared one, in tiles of its own (`copyApart`:
+    // memory only where something was drawn), and the parts a put reads are
+    // copied into the segment just before it.
     present::Shown* shown;
-    uint32_t* copy;  // null: the copy is the image's own pixels
-    size_t copyBytes;
+    bool copyApart;
     // Serial of the first request of the last present that sent the whole
     // window (the first frame, the repaint after an expose of all of it), or
     // of the request after the map that painted the window black while the
@@ -132,7 +130,7 @@ void FreeImage(Display* display, NativeWindow* window);
 // The layer's pixels into the image in the visual's own format (a window
 // without the direct format).
 void ConvertRect(NativeWindow* window, int x, int y, int width, int height,
-                 const uint32_t* pixels, int stride);
+                 const pixels::TileStore& source, int sourceX, int sourceY);
 
 // ---- Sends (x11_present.cpp) -------------------------------------------------
 
@@ -287,6 +285,7 @@ struct PresentScratch {
     std::vector<present::Send> sends;
     std::vector<XRectangle> clip;
     std::vector<XPoint> points;
+    std::vector<uint32_t> staged;  // a rectangle of the layer's pixels, for a core put
 };
 
 // x11_host.cpp: the host window of the hosted mode and the restart that a new

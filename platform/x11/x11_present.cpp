@@ -29,14 +29,13 @@ const int kConfigureWindowRequest = 12;
 // A copy apart from the segment: the rectangle's rows go into the segment,
 // which a put then reads.
 void StageRect(const x11::NativeWindow& window, const RECT& r) {
-    if (!window.copy) return;
-    size_t stride = static_cast<size_t>(window.image->bytes_per_line) / 4;
+    if (!window.copyApart) return;
+    int stride = window.image->bytes_per_line / 4;
     uint32_t* segment = reinterpret_cast<uint32_t*>(window.image->data);
-    size_t bytes = static_cast<size_t>(r.right - r.left) * sizeof(uint32_t);
-    for (int y = r.top; y < r.bottom; ++y) {
-        size_t at = static_cast<size_t>(y) * stride + static_cast<size_t>(r.left);
-        memcpy(segment + at, window.copy + at, bytes);
-    }
+    present::ReadCopy(*window.shown, r,
+                      segment + static_cast<size_t>(r.top) * static_cast<size_t>(stride) +
+                          static_cast<size_t>(r.left),
+                      stride);
 }
 
 void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
@@ -56,38 +55,36 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
-// The layer's own pixels as an image of the window's format (direct format
-// only), for puts that do not go through the shared image: Xlib sends the
-// rows of each rectangle from them.
+// Where a present's source lies (direct format only): the layer's pixels,
+// the box's top-left corner at (x, y) of them.
 struct SourceImage {
-    XImage* image;
+    const pixels::TileStore* pixels;
+    int x, y;
     RECT box;
 };
 
-SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const uint32_t* pixels,
-                       int stride) {
-    XImage* image = XCreateImage(x11::Conn(), window.visual, static_cast<unsigned>(window.depth),
-                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
-                                 static_cast<unsigned>(box.right - box.left),
-                                 static_cast<unsigned>(box.bottom - box.top), 32, stride * 4);
-    return SourceImage{image, box};
-}
-
-void FreeSource(SourceImage* source) {
-    if (!source->image) return;
-    source->image->data = nullptr;  // the layer's
-    XDestroyImage(source->image);
-    source->image = nullptr;
-}
-
-// A rectangle read from the layer's pixels: a core put, which copies them
-// into the request and leaves the shared image alone.
+// A rectangle read from the layer's pixels: a core put of an image of the
+// window's format around the rectangle's rows, read out of the source into
+// the record's buffer; the put copies them into the request and leaves the
+// shared image alone.
 void PutFromSource(Display* display, const x11::NativeWindow& window, const SourceImage& source,
                    const RECT& r) {
-    if (!source.image) return;
-    XPutImage(display, window.id, window.gc, source.image, r.left - source.box.left,
-              r.top - source.box.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-              static_cast<unsigned>(r.bottom - r.top));
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    std::vector<uint32_t>& staged = g_scratch.staged;
+    staged.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    source.pixels->ReadRect(RECT{source.x + (r.left - source.box.left),
+                                 source.y + (r.top - source.box.top),
+                                 source.x + (r.right - source.box.left),
+                                 source.y + (r.bottom - source.box.top)},
+                            staged.data(), w);
+    XImage* image = XCreateImage(display, window.visual, static_cast<unsigned>(window.depth),
+                                 ZPixmap, 0, reinterpret_cast<char*>(staged.data()),
+                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
+    if (!image) return;
+    XPutImage(display, window.id, window.gc, image, 0, 0, r.left, r.top, static_cast<unsigned>(w),
+              static_cast<unsigned>(h));
+    image->data = nullptr;  // the record's
+    XDestroyImage(image);
 }
 
 // The GC's clip list stays from one frame to the next, where the next frame
@@ -193,18 +190,19 @@ bool IsFrameError(const XErrorEvent& event) {
 namespace backend {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+                   const pixels::TileStore& pixels, int sourceX, int sourceY,
+                   const PresentHint* hint) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
-    if (!display || !window || !pixels) return;
+    if (!display || !window) return;
     // The layer clipped to its client area; the native window may be smaller.
     if (dstX < 0) {
-        pixels -= dstX;
+        sourceX -= dstX;
         width += dstX;
         dstX = 0;
     }
     if (dstY < 0) {
-        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        sourceY -= dstY;
         height += dstY;
         dstY = 0;
     }
@@ -215,19 +213,17 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
     if (window->shown) {
-        present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
+        present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     } else {
         if (hint && hint->values) hint->materialize(hint->context);
-        x11::ConvertRect(window, dstX, dstY, width, height, pixels, stride);
+        x11::ConvertRect(window, dstX, dstY, width, height, pixels, sourceX, sourceY);
         g_scratch.sends.assign(1, present::Send{box, false, 0, false});
     }
     // The grabs' replies come once the server has painted the map: what is
     // to be sent is worked out first, while it paints.
     x11::TakeDueGrabs(display);
     if (!x11::Conn()) return;
-    SourceImage source = {nullptr, box};
-    for (const present::Send& send : g_scratch.sends)
-        if (send.fromSource && !source.image) source = WrapSource(*window, box, pixels, stride);
+    const SourceImage source = {&pixels, sourceX, sourceY, box};
     const RECT all = {0, 0, window->width, window->height};
     const std::vector<present::Send>& sends = g_scratch.sends;
     if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
@@ -238,9 +234,8 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     // arrive; their errors are then expected and left unreported.
     SendAll(display, window, source);
     x11::Flush();
-    FreeSource(&source);
     // After the flush: the server draws the frame while the copy is written.
-    if (window->shown) present::FinishUpdate(window->shown, pixels, stride);
+    if (window->shown) present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
 }
 
 }  // namespace backend
