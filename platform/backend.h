@@ -99,6 +99,11 @@ constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& source, int sourceX, int sourceY,
                    const PresentHint* hint);
+// The same from a buffer: `pixels` the source rectangle's first pixel,
+// `stride` pixels a row (the layer's, present/present.cpp: a view of the
+// buffer to the call above).
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const uint32_t* pixels, int stride, const PresentHint* hint);
 
 // Cursor position in screen coordinates; false where it cannot be had.
 bool CursorPos(POINT* point);

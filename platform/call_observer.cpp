@@ -1,7 +1,7 @@
-// The layer's one call observer (layer_internal.h). Constant-initialised to
+// The layer's one call observer (observer.h). Constant-initialised to
 // none, so a program never records; the test backend sets it before any test
 // runs.
-#include "layer_internal.h"
+#include "observer.h"
 
 namespace layer {
 

@@ -977,11 +977,8 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
 }
 
 void PresentOther(uint32_t window, const RECT& box, const uint32_t* pixels, int stride) {
-    pixels::TileStore view;
-    view.InitFlat(const_cast<uint32_t*>(pixels), box.right - box.left, box.bottom - box.top,
-                  stride);
     backend::PresentPixels(window, box.left, box.top, box.right - box.left, box.bottom - box.top,
-                           view, 0, 0, nullptr);
+                           pixels, stride, nullptr);
     SetWindowSerial(window, ++g_serial);
 }
 

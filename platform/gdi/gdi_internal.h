@@ -4,8 +4,11 @@
 // the GDI tests include it to reach the code page decoder.
 #pragma once
 
+#include "backend.h"
+#include "cp932.h"
+#include "gdi_services.h"
 #include "kernel/pixel_tiles.h"
-#include "layer_internal.h"
+#include "observer.h"
 #include "win32.h"
 
 #include <stdint.h>

@@ -4,7 +4,8 @@
 #include "kernel/kernel_internal.h"
 
 #include "host.h"
-#include "layer_internal.h"
+#include "cp932.h"
+#include "observer.h"
 #include "win32.h"
 
 #include <stdio.h>

@@ -11,7 +11,7 @@
 // one is mapped on a 2 MiB boundary and advised. Where the system declines
 // (no transparent huge pages), the mapping is of ordinary pages and works
 // the same.
-#include "layer_internal.h"
+#include "pixel_memory.h"
 
 #include <stdint.h>
 #include <stdlib.h>

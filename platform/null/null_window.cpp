@@ -3,7 +3,7 @@
 #include "null/null_window.h"
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "gdi_services.h"
 
 #include <algorithm>
 #include <map>
@@ -50,6 +50,39 @@ void DrawDots(nullwin::Window* w, const present::Send& send) {
     const uint32_t pixel = send.pixel;
     for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
         pixels[static_cast<size_t>(dots[i].y) * width + static_cast<size_t>(dots[i].x)] = pixel;
+}
+
+// What a present named: its hint's spans clipped to the rectangle.
+void NoteNamed(const RECT& box, const backend::PresentHint* hint, nullwin::PresentReport* report) {
+    if (!hint) return;
+    report->hinted = true;
+    report->overUniform = hint->overUniform;
+    report->valued = hint->values != nullptr;
+    for (int i = 0; i < hint->count; ++i) {
+        const backend::PresentSpan& span = hint->spans[i];
+        int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
+        if (span.y < box.top || span.y >= box.bottom || x0 >= x1) continue;
+        ++report->namedSpans;
+        report->namedPixels += x1 - x0;
+    }
+}
+
+// What one send carried.
+void NoteSent(const present::Send& send, nullwin::PresentReport* report) {
+    if (send.dots) {
+        ++report->pointSends;
+        report->points += static_cast<int64_t>(send.dotEnd - send.dotBegin);
+        return;
+    }
+    int64_t pixels = static_cast<int64_t>(send.rect.right - send.rect.left) *
+                     (send.rect.bottom - send.rect.top);
+    if (send.fill) {
+        ++report->fills;
+        report->fillPixels += pixels;
+    } else {
+        ++report->puts;
+        report->putPixels += pixels;
+    }
 }
 
 void KillSubtree(uint32_t id) {
@@ -171,6 +204,7 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height,
     if (!w || !w->alive) return;
     ++w->presents;
     w->lastPresent = RECT{dstX, dstY, dstX + width, dstY + height};
+    w->lastReport = PresentReport{};
     // The layer clips already; the store clips again so a fault there shows
     // as missing pixels in a test rather than as a stray write.
     RECT box = {std::max(dstX, 0), std::max(dstY, 0), std::min(dstX + width, w->pixelWidth),
@@ -182,10 +216,12 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height,
     }
     // The source's pixel under the clipped box's corner.
     const int sx = sourceX + (box.left - dstX), sy = sourceY + (box.top - dstY);
+    NoteNamed(box, hint, &w->lastReport);
     present::Update(&w->shown, box, source, sx, sy, hint, &g_sends);
     // What a display does with the requests: the window shows them.
     for (const present::Send& send : g_sends) {
         ++w->sends;
+        NoteSent(send, &w->lastReport);
         if (send.dots) {
             DrawDots(w, send);
             continue;

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "pixel_memory.h"
 #include "present/present.h"
 #include "win32.h"
 
@@ -19,6 +19,23 @@
 #include <vector>
 
 namespace nullwin {
+
+// What one present named and sent: the hint's spans inside its rectangle
+// (each as many pixels as it covers there, overlaps counted again), and the
+// sends by kind, with the pixels each kind carried.
+struct PresentReport {
+    bool hinted;       // a hint came with it
+    bool overUniform;  // ...saying the rectangle is one colour outside its spans
+    bool valued;       // ...with the values of lines not yet in the pixels
+    int namedSpans;
+    int64_t namedPixels;
+    int puts;  // rectangles of pixels, from the copy or the source
+    int64_t putPixels;
+    int fills;  // rectangles of one colour
+    int64_t fillPixels;
+    int pointSends;  // single pixels of one colour, one send a colour
+    int64_t points;
+};
 
 struct Window {
     bool alive;
@@ -41,6 +58,7 @@ struct Window {
     present::Shown shown;
     bool shownReady;
     int sends;  // rectangles sent (copies and fills)
+    PresentReport lastReport;  // of the last present that reached the store
 };
 
 // No window, 1024 x 768, cursor at (0, 0) and shown, ids from 0x1001 again.

@@ -634,3 +634,15 @@ void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
 }
 
 }  // namespace present
+
+namespace backend {
+
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    pixels::TileStore view;
+    view.InitFlat(const_cast<uint32_t*>(pixels), width, height, stride);
+    PresentPixels(id, dstX, dstY, width, height, view, 0, 0, hint);
+}
+
+}  // namespace backend

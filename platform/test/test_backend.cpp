@@ -6,7 +6,9 @@
 #include "test/test_backend.h"
 
 #include "backend.h"
-#include "layer_internal.h"
+#include "gdi_services.h"
+#include "observer.h"
+#include "user_state.h"
 #include "null/null_window.h"
 #include "test/test_internal.h"
 #include "user/user_internal.h"
@@ -371,6 +373,14 @@ int PresentCount(uint32_t id) {
 RECT LastPresentRect(uint32_t id) {
     const nullwin::Window* n = nullwin::Find(id);
     return n ? n->lastPresent : RECT{0, 0, 0, 0};
+}
+
+PresentReport LastPresent(uint32_t id) {
+    const nullwin::Window* n = nullwin::Find(id);
+    if (!n) return PresentReport{};
+    const nullwin::PresentReport& r = n->lastReport;
+    return PresentReport{r.hinted, r.overUniform, r.valued, r.namedSpans, r.namedPixels, r.puts,
+                         r.putPixels, r.fills, r.fillPixels, r.pointSends, r.points};
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return g_boxes; }

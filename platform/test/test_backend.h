@@ -180,6 +180,27 @@ int SendCount(uint32_t id);
 int PresentCount(uint32_t id);
 RECT LastPresentRect(uint32_t id);
 
+// What the last present to the window named and sent: the spans its hint
+// named inside its rectangle (each counted for the pixels it covers there),
+// and the sends the store carried out, by kind, with their pixels. All zero
+// for a window with no present yet, or one that fell outside the store.
+struct PresentReport {
+    bool hinted;       // the layer gave a hint
+    bool overUniform;  // ...saying the rectangle is one colour outside its spans
+    bool valued;       // ...with the values of lines not yet in the source
+    int namedSpans;
+    int64_t namedPixels;
+    int puts;  // rectangles of pixels
+    int64_t putPixels;
+    int fills;  // rectangles of one colour
+    int64_t fillPixels;
+    int pointSends;  // single pixels of one colour, one send a colour
+    int64_t points;
+    // Every pixel the sends carried.
+    int64_t SentPixels() const { return putPixels + fillPixels + points; }
+};
+PresentReport LastPresent(uint32_t id);
+
 struct MessageBoxRecord {
     uint32_t owner;
     std::string text;

@@ -15,7 +15,7 @@
 // test sets a time, both pass through to the system.
 #include "test/test_clock.h"
 
-#include "layer_internal.h"
+#include "observer.h"
 #include "test/test_backend.h"
 
 #include <stdint.h>

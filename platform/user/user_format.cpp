@@ -1,7 +1,7 @@
 // wsprintfA: the platform's small formatter. It knows integers, characters
 // and strings and nothing of floating point; its output stops at 1024 bytes
 // with the terminating zero.
-#include "layer_internal.h"
+#include "observer.h"
 #include "win32.h"
 
 #include <stdarg.h>

@@ -8,7 +8,10 @@
 // starts once and never needs them. Each file resets its own private state.
 #pragma once
 
-#include "layer_internal.h"
+#include "backend.h"
+#include "gdi_services.h"
+#include "observer.h"
+#include "user_state.h"
 #include "win32.h"
 
 #include <stdint.h>

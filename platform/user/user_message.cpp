@@ -11,6 +11,11 @@
 //      periods gives one message, and is next due a period after it was
 //      taken).
 // WM_PAINT and WM_TIMER are never queued, so they can't pile up behind input.
+//
+// MSG.pt: input asks the backend where the cursor is; every other message
+// takes the position last known (the platform promises only the position at
+// about the time the message was posted), so that a frame's timer and paint
+// cost no question to the display server.
 #include "user/user_internal.h"
 
 #include "host.h"
@@ -43,21 +48,41 @@ int g_quitCode = 0;
 std::vector<Timer> g_timers;  // in the order they were set
 UINT_PTR g_nextThreadTimer = 1;
 
-POINT CursorNow() {
+// The cursor position the messages carry: asked for by input, kept for the
+// others.
+struct KnownCursor {
+    bool known;
+    POINT at;  // {0, 0} where the backend could not tell it
+};
+
+KnownCursor g_cursor = {false, {0, 0}};
+
+POINT AskCursor(KnownCursor* cursor) {
     POINT p = {0, 0};
     if (!backend::CursorPos(&p)) p = POINT{0, 0};
+    *cursor = KnownCursor{true, p};
     return p;
 }
 
-MSG MakeMessage(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
+// Asks only when nothing is known yet (the first message of a run).
+POINT KnownOrAskCursor(KnownCursor* cursor) {
+    return cursor->known ? cursor->at : AskCursor(cursor);
+}
+
+MSG MakeMessageAt(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam, POINT pt) {
     MSG m;
     m.hwnd = user::ToHwnd(window);
     m.message = message;
     m.wParam = wParam;
     m.lParam = lParam;
     m.time = static_cast<DWORD>(backend::NowMs());
-    m.pt = CursorNow();
+    m.pt = pt;
     return m;
+}
+
+// A message the program or the layer makes (posted, paint, timer, quit).
+MSG MakeMessage(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return MakeMessageAt(window, message, wParam, lParam, KnownOrAskCursor(&g_cursor));
 }
 
 bool Matches(HWND hwnd, UINT message, HWND filter, UINT first, UINT last) {
@@ -151,6 +176,7 @@ void ResetQueue() {
     g_quitCode = 0;
     g_timers.clear();
     g_nextThreadTimer = 1;
+    g_cursor = KnownCursor{false, {0, 0}};
 }
 #endif
 
@@ -163,7 +189,7 @@ namespace layer {
 void QueueInput(uint32_t window, UINT message, WPARAM wParam, LPARAM lParam) {
     const user::Window* w = user::Find(window);
     if (!w || w->destroying) return;
-    g_input.push_back(MakeMessage(window, message, wParam, lParam));
+    g_input.push_back(MakeMessageAt(window, message, wParam, lParam, AskCursor(&g_cursor)));
 }
 
 void RequestEnd() {

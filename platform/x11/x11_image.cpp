@@ -1,7 +1,8 @@
-// The X11 backend's images: the XImage a window's pixels go through (in
-// shared memory where the server attaches the segment), the layer's copy of
-// what the window shows beside it, and the conversion into a visual's own
-// pixel format.
+// The X11 backend's images: the layer's copy of what a window shows
+// (0x00RRGGBB for every visual), the stage a put's pixels wait in for the
+// server (the MIT-SHM segment as a ring, or a private block), and the
+// conversion into the visual's own pixels: channel masks for TrueColor,
+// colormap cells for PseudoColor and the grey visuals.
 #include "x11/x11_internal.h"
 
 #include "layer_internal.h"
@@ -16,6 +17,11 @@
 
 namespace {
 
+// The stage holds this much of a frame's sends at most (a moving hand's
+// rectangles take some kilobytes): the server reads the pages of a shared
+// one, and they count in its memory, so it is not the window's size.
+const size_t kStageBytes = 4u << 20;
+
 bool HostIsLsbFirst() {
     const uint32_t one = 1;
     unsigned char first;
@@ -26,37 +32,170 @@ bool HostIsLsbFirst() {
 // The layer's 0x00RRGGBB words go to the server unchanged where the visual's
 // ZPixmap is 32 bits per pixel with red, green and blue in those bits, in the
 // byte order this host stores them.
-bool IsDirectFormat(const x11::NativeWindow& window, const XImage* image) {
-    const Visual* visual = window.visual;
+bool IsDirectFormat(const Visual* visual, const XImage* image) {
     bool hostOrder = (image->byte_order == LSBFirst) == HostIsLsbFirst();
     return visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
            visual->green_mask == 0x00FF00 && visual->blue_mask == 0x0000FF &&
            image->bits_per_pixel == 32 && hostOrder;
 }
 
-// Scales one 8-bit channel into the bits of `mask`.
-unsigned long ChannelToMask(unsigned value, unsigned long mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    int bits = 0;
-    while ((mask >> (shift + bits)) & 1) ++bits;
-    unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
-                                     : static_cast<unsigned long>(value) >> (8 - bits);
-    return (scaled << shift) & mask;
+void MaskPlace(unsigned long mask, int* shift, int* bits) {
+    *shift = *bits = 0;
+    if (mask == 0) return;
+    while (!((mask >> *shift) & 1)) ++*shift;
+    while ((mask >> (*shift + *bits)) & 1) ++*bits;
 }
 
-unsigned long ConvertPixel(const Visual* visual, uint32_t rgb) {
-    return ChannelToMask((rgb >> 16) & 0xFF, visual->red_mask) |
-           ChannelToMask((rgb >> 8) & 0xFF, visual->green_mask) |
-           ChannelToMask(rgb & 0xFF, visual->blue_mask);
+void InitFormat(x11::PixelFormat* format, const x11::NativeWindow& window, const XImage* image,
+                Colormap colormap) {
+    memset(format, 0, sizeof *format);
+    const Visual* visual = window.visual;
+    format->direct = IsDirectFormat(visual, image);
+    format->mapped = visual->c_class != TrueColor && visual->c_class != DirectColor;
+    MaskPlace(visual->red_mask, &format->shift[0], &format->bits[0]);
+    MaskPlace(visual->green_mask, &format->shift[1], &format->bits[1]);
+    MaskPlace(visual->blue_mask, &format->shift[2], &format->bits[2]);
+    // A depth-32 visual carries alpha above the colour bits: set it, or a
+    // compositor would show the frame as transparent.
+    format->fillBits =
+        window.depth == 32
+            ? static_cast<uint32_t>(~(visual->red_mask | visual->green_mask | visual->blue_mask))
+            : 0;
+    format->colormap = colormap;
+}
+
+// One 8-bit channel into `bits` bits at `shift`: its top bits, or widened by
+// repeating them (0xFF is all ones at any width).
+unsigned long PlaceChannel(unsigned value, int shift, int bits) {
+    if (bits == 0) return 0;
+    unsigned long wide = value;
+    int have = 8;
+    while (have < bits) {
+        wide = (wide << 8) | value;
+        have += 8;
+    }
+    return (wide >> (have - bits)) << shift;
+}
+
+unsigned long MaskedPixel(const x11::PixelFormat& format, uint32_t rgb) {
+    return PlaceChannel((rgb >> 16) & 0xFF, format.shift[0], format.bits[0]) |
+           PlaceChannel((rgb >> 8) & 0xFF, format.shift[1], format.bits[1]) |
+           PlaceChannel(rgb & 0xFF, format.shift[2], format.bits[2]) | format.fillBits;
+}
+
+// The cell nearest to `rgb` by squared distance over the three channels, of
+// the cells as read once (a full colormap does not change its read-only
+// cells' colours).
+unsigned long NearestCell(Display* display, x11::PixelFormat* format, const Visual* visual,
+                          uint32_t rgb) {
+    if (format->cellCount == 0) {
+        int count = visual->map_entries < x11::kMaxColormapCells ? visual->map_entries
+                                                                 : x11::kMaxColormapCells;
+        for (int i = 0; i < count; ++i) format->cells[i].pixel = static_cast<unsigned long>(i);
+        x11::BeginTrap();
+        XQueryColors(display, format->colormap, format->cells, count);
+        if (x11::EndTrapAnswered() != 0) return 0;
+        format->cellCount = count;
+    }
+    const long r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+    unsigned long best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < format->cellCount; ++i) {
+        const XColor& cell = format->cells[i];
+        long dr = (cell.red >> 8) - r, dg = (cell.green >> 8) - g, db = (cell.blue >> 8) - b;
+        long distance = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || distance < bestDistance) {
+            bestDistance = distance;
+            best = cell.pixel;
+        }
+    }
+    return best;
+}
+
+// A colormapped visual: the cell XAllocColor gives (the closest one of a
+// static or grey colormap), or the nearest existing cell where the colormap
+// has none left; each colour asked once.
+unsigned long MappedPixel(Display* display, x11::NativeWindow* window, uint32_t rgb) {
+    x11::PixelFormat* format = &window->format;
+    for (int i = 0; i < format->entryCount; ++i)
+        if (format->entries[i].rgb == rgb) return format->entries[i].pixel;
+    XColor colour;
+    memset(&colour, 0, sizeof colour);
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xFF) * 0x101);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    x11::BeginTrap();
+    Status allocated = XAllocColor(display, format->colormap, &colour);
+    int error = x11::EndTrapAnswered();
+    unsigned long pixel = allocated && error == 0
+                              ? colour.pixel
+                              : NearestCell(display, format, window->visual, rgb);
+    if (format->entryCount < x11::kMaxPaletteEntries)
+        format->entries[format->entryCount++] = x11::PaletteEntry{rgb, pixel};
+    return pixel;
+}
+
+// A row's bytes as the server reads them: whole scanline units of 32 bits.
+size_t RowBytes(const XImage* image, int width) {
+    return (static_cast<size_t>(width) * static_cast<size_t>(image->bits_per_pixel) + 31) / 32 * 4;
+}
+
+// Points the image's header at `rows` rows of `width` pixels at `data`, the
+// layout a put of that piece reads.
+void ShapeImage(XImage* image, char* data, int width, int rows) {
+    image->data = data;
+    image->width = width;
+    image->height = rows;
+    image->bytes_per_line = static_cast<int>(RowBytes(image, width));
+}
+
+// The piece's pixels into the stage in the visual's format.
+void WritePiece(Display* display, x11::NativeWindow* window, const uint32_t* pixels, int stride,
+                int width, int rows) {
+    XImage* image = window->image;
+    for (int row = 0; row < rows; ++row) {
+        const uint32_t* source = pixels + static_cast<ptrdiff_t>(row) * stride;
+        if (window->format.direct) {
+            memcpy(image->data + static_cast<size_t>(row) * image->bytes_per_line, source,
+                   static_cast<size_t>(width) * sizeof(uint32_t));
+            continue;
+        }
+        // Runs of one value are common (black, a line's red): converted once.
+        uint32_t last = source[0];
+        unsigned long pixel = x11::VisualPixel(display, window, last);
+        for (int column = 0; column < width; ++column) {
+            if (source[column] != last) {
+                last = source[column];
+                pixel = x11::VisualPixel(display, window, last);
+            }
+            XPutPixel(image, column, row, pixel);
+        }
+    }
 }
 
 #ifdef REDCLOCK_HAVE_XSHM
+// `bytes` of the ring for the next put. The server reads a put's pixels when
+// it handles the request, which may be after later requests were written:
+// a lap never overwrites bytes of a put the server may not have handled yet,
+// and where the ring starts over before the server is known to have handled
+// the last put (no event or reply since told so), one round trip makes sure.
+// That happens once per ring's worth of sends, not per frame.
+char* TakeRing(Display* display, x11::Stage* stage, size_t bytes) {
+    if (stage->head + bytes > stage->capacity) {
+        if (LastKnownRequestProcessed(display) < stage->lastPutSerial) XSync(display, False);
+        stage->head = 0;
+    }
+    char* at = stage->base + stage->head;
+    // Rows start on a 32-bit boundary: the server's scanline unit.
+    stage->head += (bytes + 3) & ~static_cast<size_t>(3);
+    return at;
+}
+
 // Shared memory only where the server attaches the segment for this client
 // (a remote or sandboxed client is refused). The segment is marked for
 // removal as soon as the server holds it, so none outlives a crash.
-XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
+XImage* CreateSharedImage(Display* display, x11::NativeWindow* window, size_t bytes) {
     if (!XShmQueryExtension(display)) return nullptr;
     int opcode = 0, firstEvent = 0, firstError = 0;
     if (x11::g_backend.shm.opcode < 0 &&
@@ -65,10 +204,9 @@ XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
     XShmSegmentInfo* info = &window->shm;
     memset(info, 0, sizeof *info);
     XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr,
-                                    info, window->width, window->height);
+                                    info, window->width, 1);
     if (!image) return nullptr;
-    info->shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * image->height,
-                         IPC_CREAT | 0600);
+    info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (info->shmid < 0) {
         XDestroyImage(image);
         return nullptr;
@@ -95,10 +233,11 @@ XImage* CreateSharedImage(Display* display, x11::NativeWindow* window) {
 }
 #endif
 
-XImage* CreatePlainImage(Display* display, x11::NativeWindow* window) {
+// A private image `width` x `height`, its pixels calloc'd.
+XImage* CreatePlainImage(Display* display, x11::NativeWindow* window, int width, int height) {
     XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
-                                 ZPixmap, 0, nullptr, static_cast<unsigned>(window->width),
-                                 static_cast<unsigned>(window->height), 32, 0);
+                                 ZPixmap, 0, nullptr, static_cast<unsigned>(width),
+                                 static_cast<unsigned>(height), 32, 0);
     if (!image) return nullptr;
     image->data = static_cast<char*>(calloc(static_cast<size_t>(image->bytes_per_line),
                                             static_cast<size_t>(image->height)));
@@ -109,36 +248,74 @@ XImage* CreatePlainImage(Display* display, x11::NativeWindow* window) {
     return image;
 }
 
+// The stage's size: a frame's sends, at least one row of the window, at most
+// the whole window.
+size_t StageBytes(const XImage* probe, const x11::NativeWindow& window) {
+    size_t row = RowBytes(probe, window.width);
+    size_t whole = row * static_cast<size_t>(window.height);
+    size_t bytes = kStageBytes < row ? row : kStageBytes;
+    return bytes < whole ? bytes : whole;
+}
+
+Colormap WindowColormap(Display* display, Window id) {
+    XWindowAttributes attributes;
+    x11::BeginTrap();
+    Status known = XGetWindowAttributes(display, id, &attributes);
+    int error = x11::EndTrapAnswered();
+    return known && error == 0 ? attributes.colormap
+                               : DefaultColormap(display, x11::ScreenNumber());
+}
+
 }  // namespace
 
 namespace x11 {
 
 bool EnsureImage(Display* display, NativeWindow* window) {
     if (window->image) return true;
+    // A one-row header tells the visual's pixel layout before anything is
+    // allocated.
+    XImage* probe = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
+                                 ZPixmap, 0, nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
+    if (!probe) return false;
+    bool mapped = window->visual->c_class != TrueColor && window->visual->c_class != DirectColor;
+    InitFormat(&window->format, *window, probe,
+               mapped ? WindowColormap(display, window->id) : None);
+    size_t stageBytes = StageBytes(probe, *window);
+    XDestroyImage(probe);
 #ifdef REDCLOCK_HAVE_XSHM
-    window->image = CreateSharedImage(display, window);
+    window->image = CreateSharedImage(display, window, stageBytes);
     window->shared = window->image != nullptr;
+    if (window->shared) window->stage = Stage{window->image->data, stageBytes, 0, 0};
 #endif
-    if (!window->image) window->image = CreatePlainImage(display, window);
-    if (!window->image) return false;
-    window->presented = false;
-    window->directFormat = IsDirectFormat(*window, window->image);
-    if (window->directFormat) {
-        // Every kind of copy starts zeroed: a fresh segment, a calloc'd
-        // block, tiles that hold no memory yet.
-        window->shown = new present::Shown();
-        window->copyApart = window->shared;
-        if (window->copyApart)
-            present::InitShownTiled(window->shown, window->width, window->height,
-                                    window->fillBits);
-        else
-            present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
-                               window->width, window->height, window->image->bytes_per_line / 4,
-                               window->fillBits);
+    if (!window->image && window->format.direct) {
+        // The copy itself, which core puts read in place.
+        window->image = CreatePlainImage(display, window, window->width, window->height);
+        if (window->image) window->stage = Stage{nullptr, 0, 0, 0};
     }
-    if (!window->directFormat && window->visual->c_class != TrueColor &&
-        window->visual->c_class != DirectColor)
-        ReportOnce("visual", "the window's visual is not TrueColor; colours may be wrong");
+    if (!window->image) {
+        // A private block of the stage's size in the visual's format.
+        XImage* header = XCreateImage(display, window->visual,
+                                      static_cast<unsigned>(window->depth), ZPixmap, 0, nullptr,
+                                      static_cast<unsigned>(window->width), 1, 32, 0);
+        char* block = header ? static_cast<char*>(calloc(1, stageBytes)) : nullptr;
+        if (header && !block) XDestroyImage(header);
+        if (!block) return false;
+        header->data = block;
+        window->image = header;
+        window->stage = Stage{block, stageBytes, 0, 0};
+    }
+    window->presented = false;
+    // Every kind of copy starts zeroed: a calloc'd image, tiles that hold
+    // no memory yet. Only the direct format carries the fill bits in the
+    // copy; a converted pixel gets them as it is converted.
+    window->shown = new present::Shown();
+    const uint32_t fillBits = window->format.direct ? window->format.fillBits : 0;
+    if (window->stage.base)
+        present::InitShownTiled(window->shown, window->width, window->height, fillBits);
+    else
+        present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
+                           window->width, window->height, window->image->bytes_per_line / 4,
+                           fillBits);
     return true;
 }
 
@@ -146,7 +323,6 @@ void FreeImage(Display* display, NativeWindow* window) {
     if (!window->image) return;
     delete window->shown;
     window->shown = nullptr;
-    window->copyApart = false;
 #ifdef REDCLOCK_HAVE_XSHM
     if (window->shared) {
         if (display) XShmDetach(display, &window->shm);
@@ -155,21 +331,49 @@ void FreeImage(Display* display, NativeWindow* window) {
     }
 #endif
     (void)display;
-    XDestroyImage(window->image);  // frees the plain image's pixels too
+    if (!window->shared && window->stage.base) window->image->data = window->stage.base;
+    XDestroyImage(window->image);  // frees the private image's or block's pixels too
     window->image = nullptr;
     window->shared = false;
+    window->stage = Stage{nullptr, 0, 0, 0};
 }
 
-// The visual's own pixel format, one pixel at a time; every pixel of the
-// rectangle is sent.
-void ConvertRect(NativeWindow* window, int x, int y, int width, int height,
-                 const pixels::TileStore& source, int sourceX, int sourceY) {
+unsigned long VisualPixel(Display* display, NativeWindow* window, uint32_t value) {
+    const PixelFormat& format = window->format;
+    if (format.direct) return value;
+    if (format.mapped) return MappedPixel(display, window, value & 0xFFFFFF);
+    return MaskedPixel(format, value);
+}
+
+void PutStaged(Display* display, NativeWindow* window, const RECT& rect, const uint32_t* pixels,
+               int stride) {
     XImage* image = window->image;
-    for (int row = 0; row < height; ++row)
-        for (int column = 0; column < width; ++column)
-            XPutPixel(image, x + column, y + row,
-                      ConvertPixel(window->visual, source.Get(sourceX + column, sourceY + row)) |
-                          window->fillBits);
+    Stage* stage = &window->stage;
+    const int width = rect.right - rect.left;
+    const size_t rowBytes = RowBytes(image, width);
+    const int piece = static_cast<int>(stage->capacity / rowBytes);
+    for (int top = rect.top; top < rect.bottom; top += piece) {
+        int rows = rect.bottom - top < piece ? rect.bottom - top : piece;
+        const uint32_t* from = pixels + static_cast<ptrdiff_t>(top - rect.top) * stride;
+#ifdef REDCLOCK_HAVE_XSHM
+        if (window->shared) {
+            ShapeImage(image, TakeRing(display, stage, rowBytes * rows), width, rows);
+            WritePiece(display, window, from, stride, width, rows);
+            stage->lastPutSerial = NextRequest(display);
+            // No completion event and no wait: the ring keeps these bytes
+            // until the server is known to have read them (TakeRing).
+            XShmPutImage(display, window->id, window->gc, image, 0, 0, rect.left, top,
+                         static_cast<unsigned>(width), static_cast<unsigned>(rows), False);
+            continue;
+        }
+#endif
+        // A core put copies the pixels into its request: the block is free
+        // again at once.
+        ShapeImage(image, stage->base, width, rows);
+        WritePiece(display, window, from, stride, width, rows);
+        XPutImage(display, window->id, window->gc, image, 0, 0, rect.left, top,
+                  static_cast<unsigned>(width), static_cast<unsigned>(rows));
+    }
 }
 
 }  // namespace x11

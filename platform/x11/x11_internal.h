@@ -72,22 +72,59 @@ void ForgetPointerQuery();
 
 // ---- Windows (x11_window.cpp) ----------------------------------------------
 
+// How the layer's 0x00RRGGBB becomes a pixel of the window's visual
+// (x11_image.cpp writes it): unchanged, placed into the visual's channel
+// masks, or a cell of the window's colormap.
+const int kMaxPaletteEntries = 16;
+const int kMaxColormapCells = 256;
+struct PaletteEntry {
+    uint32_t rgb;
+    unsigned long pixel;
+};
+struct PixelFormat {
+    bool direct;    // the visual's ZPixmap is 0x00RRGGBB in host order
+    bool mapped;    // the colours come from the colormap (PseudoColor, grey)
+    int shift[3];   // TrueColor, DirectColor: red, green, blue's lowest bit
+    int bits[3];    // and their widths
+    uint32_t fillBits;  // alpha bits of a depth-32 visual, set so the frame is opaque
+    Colormap colormap;
+    // The colours asked for so far, and the colormap's cells as read once
+    // an allocation failed (for the nearest one).
+    PaletteEntry entries[kMaxPaletteEntries];
+    int entryCount;
+    XColor cells[kMaxColormapCells];
+    int cellCount;  // 0: not read yet
+};
+
+// Where a put's pixels wait in the visual's format for the server to read
+// them: the MIT-SHM segment, used as a ring, or a private block that a core
+// put copies into its request at once. Sized for a frame's sends, not for the
+// window: a larger put goes in pieces.
+struct Stage {
+    char* base;  // null: the image is the layer's copy itself (direct, private)
+    size_t capacity;
+    size_t head;                 // the ring's next free byte (shared)
+    unsigned long lastPutSerial;  // the latest put that reads the ring
+};
+
 struct NativeWindow {
     Window id;          // 0: free slot
     bool fullScreen;    // made as backend::kFullScreen: override-redirect, grabs input
     bool mapped;
     int width, height;  // as created
-    // Pixel transfer, kept between frames: an XImage of the window's size,
-    // in shared memory where the server attached the segment.
+    // Pixel transfer, kept between frames: an XImage over the stage (in
+    // shared memory where the server attached the segment), or, for a
+    // direct format without the segment, over the copy itself.
     XImage* image;
     bool shared;
-    // What the window was last sent (direct format only): the frames send
-    // only what differs from it. Kept in the image itself where that is
-    // private memory; beside a shared one, in tiles of its own (`copyApart`:
-    // memory only where something was drawn), and the parts a put reads are
-    // copied into the segment just before it.
+    Stage stage;
+    // What the window was last sent, 0x00RRGGBB whatever the visual: the
+    // frames send only what differs from it. Kept in the image itself where
+    // that is private memory of the direct format; otherwise (where there is
+    // a stage) in tiles of its own, memory only where something was drawn,
+    // and the parts a put reads are staged (converted where the visual needs
+    // it) just before it.
     present::Shown* shown;
-    bool copyApart;
     // Serial of the first request of the last present that sent the whole
     // window (the first frame, the repaint after an expose of all of it), or
     // of the request after the map that painted the window black while the
@@ -97,8 +134,7 @@ struct NativeWindow {
 #ifdef REDCLOCK_HAVE_XSHM
     XShmSegmentInfo shm;
 #endif
-    bool directFormat;  // the visual's ZPixmap is 0x00RRGGBB in host order
-    uint32_t fillBits;  // alpha bits of a depth-32 visual, set so the frame is opaque
+    PixelFormat format;
     Visual* visual;
     int depth;
     GC gc;
@@ -122,15 +158,18 @@ Cursor CurrentCursor();
 
 // ---- Images (x11_image.cpp) --------------------------------------------------
 
-// Makes the window's image (shared where the server attaches the segment) and
-// its copy of what the window shows, once; false when no image can be made.
+// Makes the window's image, its stage and its copy of what the window
+// shows, once; false when no image can be made.
 bool EnsureImage(Display* display, NativeWindow* window);
 // Frees the image, its segment and the copy.
 void FreeImage(Display* display, NativeWindow* window);
-// The layer's pixels into the image in the visual's own format (a window
-// without the direct format).
-void ConvertRect(NativeWindow* window, int x, int y, int width, int height,
-                 const pixels::TileStore& source, int sourceX, int sourceY);
+// The visual's pixel for a value of the copy (fill bits included).
+unsigned long VisualPixel(Display* display, NativeWindow* window, uint32_t value);
+// Sends `rect` of the window from `pixels` (0x00RRGGBB, the rectangle's
+// top-left pixel, `stride` a row), staged in the visual's format: pieces
+// that fit the stage, each one put.
+void PutStaged(Display* display, NativeWindow* window, const RECT& rect, const uint32_t* pixels,
+               int stride);
 
 // ---- Sends (x11_present.cpp) -------------------------------------------------
 
@@ -285,7 +324,9 @@ struct PresentScratch {
     std::vector<present::Send> sends;
     std::vector<XRectangle> clip;
     std::vector<XPoint> points;
-    std::vector<uint32_t> staged;  // a rectangle of the layer's pixels, for a core put
+    // A rectangle of the copy or of the layer's pixels, read out of their
+    // tiles for a put.
+    std::vector<uint32_t> rect;
 };
 
 // x11_host.cpp: the host window of the hosted mode and the restart that a new

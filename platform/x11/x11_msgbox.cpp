@@ -173,13 +173,6 @@ bool InButton(const Box& box, int x, int y) {
            y < box.button.bottom;
 }
 
-// The box's pixels, a buffer of its own, sent whole.
-void PresentBox(Window id, const Box& box) {
-    pixels::TileStore view;
-    view.InitFlat(box.pixels, box.width, box.height, box.width);
-    backend::PresentPixels(id, 0, 0, box.width, box.height, view, 0, 0, nullptr);
-}
-
 // One event of the modal loop; true when it closes the box. While the box is
 // up its owner takes no input, as the platform disables the owner: input for
 // our other windows is dropped, their exposes and destruction still pass.
@@ -197,7 +190,7 @@ bool HandleBoxEvent(Display* display, Window id, const Box& box, XEvent* event) 
         x11::EndTrap();
         return false;
     case Expose:
-        PresentBox(id, box);
+        backend::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width, nullptr);
         return false;
     case KeyPress:
         return IsCloseKey(&event->xkey);

@@ -1,7 +1,7 @@
 // The X11 backend's sends: a present's changed pixels as fills, points and
-// puts of the window's image (through the segment where it is shared), or
-// from the layer's own pixels; and which errors of a frame's requests are
-// expected ones.
+// puts (staged in the visual's format, or read from the direct format's copy
+// or the layer's own pixels in place); and which errors of a frame's
+// requests are expected ones.
 #include "x11/x11_internal.h"
 
 #include <string.h>
@@ -26,65 +26,56 @@ const int kChangeWindowAttributesRequest = 2;
 const int kMapWindowRequest = 8;
 const int kConfigureWindowRequest = 12;
 
-// A copy apart from the segment: the rectangle's rows go into the segment,
-// which a put then reads.
-void StageRect(const x11::NativeWindow& window, const RECT& r) {
-    if (!window.copyApart) return;
-    int stride = window.image->bytes_per_line / 4;
-    uint32_t* segment = reinterpret_cast<uint32_t*>(window.image->data);
-    present::ReadCopy(*window.shown, r,
-                      segment + static_cast<size_t>(r.top) * static_cast<size_t>(stride) +
-                          static_cast<size_t>(r.left),
-                      stride);
-}
-
+// A put of the copy as the private image of the direct format holds it, in
+// place: Xlib sends the rectangle's rows from it.
 void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
-#ifdef REDCLOCK_HAVE_XSHM
-    // No completion event and no wait: the segment is only ever written with
-    // pixels of finished frames, and the puts of the next frame follow this
-    // one on the same connection, so whenever the server reads, the window
-    // ends up showing the newest frame exactly. A wait here would cost a
-    // wake-up of the saver per frame.
-    if (window.shared) {
-        XShmPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w,
-                     h, False);
-        return;
-    }
-#endif
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
-// Where a present's source lies (direct format only): the layer's pixels,
-// the box's top-left corner at (x, y) of them.
+// Where a present's source lies: the layer's pixels, the box's top-left
+// corner at (x, y) of them.
 struct SourceImage {
     const pixels::TileStore* pixels;
     int x, y;
     RECT box;
 };
 
-// A rectangle read from the layer's pixels: a core put of an image of the
-// window's format around the rectangle's rows, read out of the source into
-// the record's buffer; the put copies them into the request and leaves the
-// shared image alone.
-void PutFromSource(Display* display, const x11::NativeWindow& window, const SourceImage& source,
+// A rectangle read from the layer's pixels into the record's buffer: in the
+// direct format a core put of an image around it, which copies the pixels
+// into the request and leaves the stage alone; otherwise converted through
+// the stage.
+void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImage& source,
                    const RECT& r) {
     const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint32_t>& staged = g_scratch.staged;
-    staged.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    std::vector<uint32_t>& pixels = g_scratch.rect;
+    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
     source.pixels->ReadRect(RECT{source.x + (r.left - source.box.left),
                                  source.y + (r.top - source.box.top),
                                  source.x + (r.right - source.box.left),
                                  source.y + (r.bottom - source.box.top)},
-                            staged.data(), w);
-    XImage* image = XCreateImage(display, window.visual, static_cast<unsigned>(window.depth),
-                                 ZPixmap, 0, reinterpret_cast<char*>(staged.data()),
+                            pixels.data(), w);
+    if (!window->format.direct) {
+        x11::PutStaged(display, window, r, pixels.data(), w);
+        return;
+    }
+    XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
+                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
                                  static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
     if (!image) return;
-    XPutImage(display, window.id, window.gc, image, 0, 0, r.left, r.top, static_cast<unsigned>(w),
-              static_cast<unsigned>(h));
+    XPutImage(display, window->id, window->gc, image, 0, 0, r.left, r.top,
+              static_cast<unsigned>(w), static_cast<unsigned>(h));
     image->data = nullptr;  // the record's
     XDestroyImage(image);
+}
+
+// A rectangle of the copy, read out of its tiles, through the stage.
+void PutCopy(Display* display, x11::NativeWindow* window, const RECT& r) {
+    const int w = r.right - r.left;
+    std::vector<uint32_t>& pixels = g_scratch.rect;
+    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(r.bottom - r.top));
+    present::ReadCopy(*window->shown, r, pixels.data(), w);
+    x11::PutStaged(display, window, r, pixels.data(), w);
 }
 
 // The GC's clip list stays from one frame to the next, where the next frame
@@ -97,7 +88,8 @@ void Unclip(Display* display, x11::NativeWindow* window) {
 
 // Single pixels of one colour: the server draws points, each exactly its
 // pixel, whatever the GC's line rules.
-void SendDots(Display* display, const x11::NativeWindow& window, const present::Send& send) {
+void SendDots(Display* display, x11::NativeWindow* windowState, const present::Send& send) {
+    const x11::NativeWindow& window = *windowState;
     // Sized first and written through plain pointers: a push_back a point
     // stores the vector's end back into the global record each time, which
     // cost more than the copy itself at a hand's thousands of points.
@@ -107,36 +99,43 @@ void SendDots(Display* display, const x11::NativeWindow& window, const present::
     const present::Dot* dot = window.shown->dots.data() + send.dotBegin;
     XPoint* point = points.data();
     for (size_t i = 0; i < count; ++i) point[i] = XPoint{dot[i].x, dot[i].y};
-    XSetForeground(display, window.gc, send.pixel);
+    XSetForeground(display, window.gc, x11::VisualPixel(display, windowState, send.pixel));
     XDrawPoints(display, window.id, window.gc, points.data(), static_cast<int>(count),
                 CoordModeOrigin);
 }
 
-// Fills first, then the copies: several copies go as one put of their
-// bounding box through a clip list of them, two requests rather than one a
-// rectangle, and the server still copies only the rectangles. Rectangles
-// from the source go one put each, so that only their pixels are sent.
+// Fills first, then the copies. Staged copies go one put each, so that the
+// stage holds only their pixels. The direct format's private image is the
+// copy itself: several copies go as one put of their bounding box through a
+// clip list of them, two requests rather than one a rectangle, and the
+// server still copies only the rectangles. Rectangles from the source go one
+// put each, so that only their pixels are sent.
 void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage& source) {
     const x11::NativeWindow& window = *windowState;
+    const bool staged = window.stage.base != nullptr;
     std::vector<XRectangle>& clip = g_scratch.clip;
     clip.clear();
     RECT bounds = {0, 0, 0, 0};
     for (const present::Send& send : g_scratch.sends) {
         const RECT& r = send.rect;
-        if (send.fill || send.fromSource || send.dots) Unclip(display, windowState);
+        if (send.fill || send.fromSource || send.dots || staged) Unclip(display, windowState);
         if (send.dots) {
-            SendDots(display, window, send);
+            SendDots(display, windowState, send);
             continue;
         }
         if (send.fill) {
-            XSetForeground(display, window.gc, send.pixel);
+            XSetForeground(display, window.gc, x11::VisualPixel(display, windowState, send.pixel));
             XFillRectangle(display, window.id, window.gc, r.left, r.top,
                            static_cast<unsigned>(r.right - r.left),
                            static_cast<unsigned>(r.bottom - r.top));
             continue;
         }
         if (send.fromSource) {
-            PutFromSource(display, window, source, r);
+            PutFromSource(display, windowState, source, r);
+            continue;
+        }
+        if (staged) {
+            PutCopy(display, windowState, r);
             continue;
         }
         bounds = clip.empty() ? r
@@ -147,7 +146,6 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
         clip.push_back(XRectangle{static_cast<short>(r.left), static_cast<short>(r.top),
                                   static_cast<unsigned short>(r.right - r.left),
                                   static_cast<unsigned short>(r.bottom - r.top)});
-        StageRect(window, r);
     }
     if (clip.size() == 1) {
         Unclip(display, windowState);
@@ -212,13 +210,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!x11::EnsureImage(display, window)) return;
     window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
-    if (window->shown) {
-        present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
-    } else {
-        if (hint && hint->values) hint->materialize(hint->context);
-        x11::ConvertRect(window, dstX, dstY, width, height, pixels, sourceX, sourceY);
-        g_scratch.sends.assign(1, present::Send{box, false, 0, false});
-    }
+    present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is
     // to be sent is worked out first, while it paints.
     x11::TakeDueGrabs(display);
@@ -235,7 +227,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     SendAll(display, window, source);
     x11::Flush();
     // After the flush: the server draws the frame while the copy is written.
-    if (window->shown) present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
+    present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
 }
 
 }  // namespace backend

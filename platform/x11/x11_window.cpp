@@ -48,8 +48,8 @@ void ReleaseWindow(Display* display, x11::NativeWindow* window) {
 }
 
 // Maps the window. Where nothing was presented to it since its copy was made
-// zeroed, and zero is black in its direct format, it is mapped with a black
-// background: the server paints the window black as it maps it, which is
+// zeroed (black) and the visual has no alpha to set, it is mapped with the
+// visual's black as its background: the server paints the window black as it maps it, which is
 // what the copy holds, so the window shows the copy and the first frame sends
 // only what is not black. The server paints while the first frame is being
 // drawn. The background is None again at once: a later expose is left as it
@@ -57,8 +57,8 @@ void ReleaseWindow(Display* display, x11::NativeWindow* window) {
 // leaves unpainted (covered, or the parent unmapped) are exposed later, after
 // that request, and sent then.
 void MapPainted(Display* display, x11::NativeWindow* window) {
-    bool black = window->shown && !window->presented && window->fillBits == 0;
-    if (black) XSetWindowBackground(display, window->id, 0);
+    bool black = window->shown && !window->presented && window->format.fillBits == 0;
+    if (black) XSetWindowBackground(display, window->id, x11::VisualPixel(display, window, 0));
     XMapRaised(display, window->id);
     if (!black) return;
     // The map's own expose comes with an earlier serial than this request.
@@ -188,13 +188,6 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     slot->height = height;
     slot->visual = attributes.visual;
     slot->depth = attributes.depth;
-    // A depth-32 visual carries alpha above the colour bits: set it, or a
-    // compositor would show the frame as transparent.
-    slot->fillBits =
-        attributes.depth == 32
-            ? static_cast<uint32_t>(~(attributes.visual->red_mask | attributes.visual->green_mask |
-                                      attributes.visual->blue_mask))
-            : 0;
     slot->gc = gc;
     XFlush(display);
     return static_cast<uint32_t>(id);

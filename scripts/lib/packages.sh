@@ -42,11 +42,15 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
  libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
- libpng-dev libbenchmark-dev"
+ libpng-dev libbenchmark-dev libxdamage-dev"
 
 # What the X11 end-to-end tests run besides Xvfb: Xorg with the dummy video
 # driver and xrandr, for a primary output that is not at the root's origin.
 OUTPUT_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils"
+
+# What the X11 end-to-end tests watch the requests through: xtrace, a proxy
+# display that writes down every request.
+TRACE_PACKAGES="xtrace"
 
 # What the host tests run: the hosts themselves, the tools that drive and
 # watch them, and the tools that check the package.

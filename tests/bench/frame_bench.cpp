@@ -3,9 +3,12 @@
 // tenth, and the seconds roll over with the real clock) and the paint that
 // follows, as the saver's loop runs them. Beside it, the floor: a
 // memset and a memcpy of a screen-sized buffer, the least a frame that
-// cleared and copied the whole screen would cost.
+// cleared and copied the whole screen would cost. With repetitions, the
+// fastest and the slowest repetition are reported too (_min, _max), for the
+// range beside the median.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "bench_saver.h"
@@ -38,8 +41,17 @@ void Floor(benchmark::State& state) {
     }
 }
 
+double Fastest(const std::vector<double>& times) {
+    return times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+}
+
+double Slowest(const std::vector<double>& times) {
+    return times.empty() ? 0 : *std::max_element(times.begin(), times.end());
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({1024, 768})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+    b->ComputeStatistics("min", Fastest)->ComputeStatistics("max", Slowest);
 }
 
 BENCHMARK(Frame)->Apply(Sizes);

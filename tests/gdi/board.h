@@ -4,7 +4,7 @@
 //   'l' light grey   'g' grey   'd' dark grey   '?' anything else
 #pragma once
 
-#include "layer_internal.h"
+#include "gdi_services.h"
 #include "win32.h"
 
 #include <gtest/gtest.h>

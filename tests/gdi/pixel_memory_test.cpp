@@ -7,7 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "layer_internal.h"
+#include "pixel_memory.h"
 
 namespace {
 

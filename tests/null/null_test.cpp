@@ -398,3 +398,60 @@ TEST(NullBackend, FirstFrameGoesFromTheLinesNotYetWritten) {
 }
 
 }  // namespace
+
+// A frame's differing pieces of many colours (so they go as rectangles, not
+// points), sent through the store as a display would get them: however many
+// rectangles they make, one, two (both in one band or in bands apart), or
+// more than a band keeps boxes for, the window shows the frame after the
+// sends, and nothing outside the pieces was sent.
+struct PiecesCase {
+    const char* name;
+    std::vector<RECT> pieces;  // each filled with the five colours in turn
+    int rectangles;            // the sends the pieces make
+};
+
+TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
+    constexpr int kWidth = 320, kHeight = 120;
+    const PiecesCase cases[] = {
+        // One piece: one rectangle.
+        {"one piece", {{10, 4, 30, 9}}, 1},
+        // Two pieces far apart in one band: two rectangles.
+        {"two in one band", {{10, 4, 30, 9}, {200, 6, 230, 12}}, 2},
+        // Two pieces in bands apart, one over the other: two rectangles.
+        {"two in bands apart", {{10, 4, 30, 9}, {10, 80, 30, 90}}, 2},
+        // Two pieces side by side in one band but too far to share a box.
+        {"two side by side", {{10, 40, 30, 50}, {100, 40, 120, 50}}, 2},
+        // Three pieces in a band.
+        {"three in one band", {{0, 2, 10, 5}, {100, 2, 110, 5}, {250, 2, 260, 5}}, 3},
+    };
+    const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    for (const PiecesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND hwnd = MakePopup(kWidth, kHeight);
+        ASSERT_NE(nullptr, hwnd);
+        const uint32_t id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd));
+        // The window's first frame: dark grey, sent whole.
+        std::vector<uint32_t> source(static_cast<size_t>(kWidth) * kHeight, 0x202020);
+        backend::PresentPixels(id, 0, 0, kWidth, kHeight, source.data(), kWidth, nullptr);
+        const nullwin::Window* w = nullwin::Find(id);
+        ASSERT_NE(nullptr, w);
+        const int before = w->sends;
+        std::vector<backend::PresentSpan> spans;
+        int n = 0;
+        for (const RECT& piece : c.pieces)
+            for (int y = piece.top; y < piece.bottom; ++y) {
+                spans.push_back({y, piece.left, piece.right});
+                for (int x = piece.left; x < piece.right; ++x)
+                    source[static_cast<size_t>(y) * kWidth + x] = kColours[n++ % 5];
+            }
+        backend::PresentHint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
+        backend::PresentPixels(id, 0, 0, kWidth, kHeight, source.data(), kWidth, &hint);
+        EXPECT_EQ(c.rectangles, w->sends - before);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                ASSERT_EQ(source[static_cast<size_t>(y) * kWidth + x],
+                          w->pixels[static_cast<size_t>(y) * kWidth + x])
+                    << "window at " << x << "," << y;
+        DestroyWindow(hwnd);
+    }
+}

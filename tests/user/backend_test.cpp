@@ -1,7 +1,7 @@
 // The test backend's own behaviour, which the program's tests rely on: the
 // virtual clock, the script, foreign windows, the call record, and the test
 // clock that stands in for time() and localtime().
-#include "layer_internal.h"
+#include "observer.h"
 #include "test/test_clock.h"
 #include "user_fixture.h"
 

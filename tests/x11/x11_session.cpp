@@ -405,10 +405,25 @@ bool GrabScreen(const XServer& server, Picture* picture) {
     picture->height = height;
     picture->pixels.resize(static_cast<size_t>(width) * height);
     const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    // A colormapped or grey visual: each pixel is a cell of the default
+    // colormap, whose colours are read once per picture.
+    std::vector<uint32_t> cells;
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+        std::vector<XColor> colours(static_cast<size_t>(visual->map_entries));
+        for (size_t i = 0; i < colours.size(); ++i) colours[i].pixel = i;
+        XQueryColors(display, DefaultColormap(display, DefaultScreen(display)), colours.data(),
+                     visual->map_entries);
+        for (const XColor& c : colours)
+            cells.push_back(static_cast<uint32_t>(c.red >> 8) << 16 |
+                            static_cast<uint32_t>(c.green >> 8) << 8 | (c.blue >> 8));
+    }
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
+        for (int x = 0; x < width; ++x) {
+            unsigned long pixel = XGetPixel(image, x, y);
             picture->pixels[static_cast<size_t>(y) * width + x] =
-                ToRgb(visual, XGetPixel(image, x, y));
+                cells.empty() ? ToRgb(visual, pixel)
+                              : (pixel < cells.size() ? cells[pixel] : 0xFF000000u);
+        }
     XDestroyImage(image);
     return true;
 }
