@@ -72,9 +72,9 @@ public:
             Materialize(&t);
         }
         uint32_t& p = t.pixels[InTile(x, y)];
-        t.differing += static_cast<int>(v != t.value) - static_cast<int>(p != t.value);
+        const uint32_t old = p;
         p = v;
-        if (t.differing == 0) Queue(index);
+        Count(index, old, v);
     }
     // Set, answering whether the pixel was not `v` already; one lookup for
     // the comparison and the write.
@@ -109,10 +109,10 @@ public:
             Materialize(&t);
         }
         uint32_t& p = t.pixels[at];
-        if (p == v) return false;
-        t.differing += static_cast<int>(v != t.value) - static_cast<int>(p != t.value);
+        const uint32_t old = p;
+        if (old == v) return false;
         p = v;
-        if (t.differing == 0) Queue(index);
+        Count(index, old, v);
         return true;
     }
     void FillRun(int x, int y, int n, uint32_t v);
@@ -136,6 +136,18 @@ private:
         bool queued;        // on `uniform_`, to be looked at by Trim
     };
 
+    // A pixel of tile `index` went from `old` to `v`: the count of those
+    // that are not the tile's value follows, and a tile all its value again
+    // waits for Trim.
+    void Count(size_t index, uint32_t old, uint32_t v) {
+        Tile& t = tiles_[index];
+        if (old == v) return;
+        if (old == t.value) {
+            ++t.differing;
+        } else if (v == t.value && --t.differing == 0) {
+            Queue(index);
+        }
+    }
     void Materialize(Tile* t);
     void Queue(size_t index) {
         Tile& t = tiles_[index];
