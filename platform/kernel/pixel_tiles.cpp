@@ -62,7 +62,10 @@ void TileStore::Take(TileStore* other) {
 void TileStore::Materialize(Tile* t) {
     uint32_t* page = layer::AllocateTile();
     if (!page) abort();
-    std::fill_n(page, kTilePixels, t->value);
+    if (t->value == 0)
+        memset(page, 0, layer::kTileBytes);
+    else
+        std::fill_n(page, kTilePixels, t->value);
     t->pixels = page;
     t->differing = 0;
     ++held_;

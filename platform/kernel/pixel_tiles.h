@@ -102,6 +102,8 @@ public:
         const Tile& t = tiles_[index];
         return t.pixels ? t.pixels[at] : t.value;
     }
+    // A tile's pixels, its rows kTileSide apart; null where it is uniform.
+    const uint32_t* TilePixels(size_t index) const { return tiles_[index].pixels; }
     bool ChangeAt(size_t index, size_t at, uint32_t v) {
         Tile& t = tiles_[index];
         if (!t.pixels) {

@@ -116,6 +116,22 @@ bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int
     pixels::TileStore& copy = s->copy;
     const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
     const uint32_t fill = s->fillBits;
+    const uint32_t* a = src.TilePixels(tile);
+    const uint32_t* b = copy.TilePixels(tile);
+    if (a && b) {
+        // Both with memory, as where a hand lies in both: the rows as they are.
+        a += at;
+        b += at;
+        int i = 0;
+        while (i < n && (a[i] | fill) == b[i]) ++i;
+        if (i == n) return false;
+        int j = n - 1;
+        while ((a[j] | fill) == b[j]) --j;
+        copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
+        *first = i;
+        *end = j + 1;
+        return true;
+    }
     int i = 0;
     while (i < n && (src.GetAt(tile, at + i) | fill) == copy.GetAt(tile, at + i)) ++i;
     if (i == n) return false;
