@@ -10,9 +10,10 @@
 
 namespace layer {
 
-// Zeroed memory for `bytes` of pixels (a bitmap's, a window's copy), large
-// buffers in 2 MiB pages where the system gives them; null where there is
-// none to be had. Given back with FreePixelMemory and the same size.
+// Zeroed memory for a flat buffer of `bytes` of pixels, large buffers in
+// 2 MiB pages where the system gives them; null where there is none to be
+// had. Given back with FreePixelMemory and the same size. A bitmap's pixels
+// and a window's copy are kept in tiles instead (below).
 void* AllocatePixelMemory(size_t bytes);
 // A buffer of at least kHugePageBytes starts on such a boundary, but under
 // the address sanitizer, where every buffer stays on its heap (whose guard
@@ -35,24 +36,5 @@ uint32_t* AllocateTile();
 void FreeTile(uint32_t* tile);
 // Tiles taken and not given back, over every store.
 size_t TilesInUse();
-
-// The same memory for a std::vector of pixels.
-template <typename T>
-struct PixelAllocator {
-    using value_type = T;
-    PixelAllocator() = default;
-    template <typename U>
-    PixelAllocator(const PixelAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* memory = n > SIZE_MAX / sizeof(T) ? nullptr : AllocatePixelMemory(n * sizeof(T));
-        if (!memory) abort();  // as an allocation failure in the store's vectors would end it
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* p, size_t n) { FreePixelMemory(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const PixelAllocator<U>&) const { return true; }
-    template <typename U>
-    bool operator!=(const PixelAllocator<U>&) const { return false; }
-};
 
 }  // namespace layer
