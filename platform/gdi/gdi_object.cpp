@@ -366,6 +366,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     Object* o = gdi::Find(hbm, gdi::kBitmap);
     if (!gdi::FindDc(hdc) || !o || !lpbmi || usage != DIB_RGB_COLORS) return 0;
     gdi::Settle(&o->bitmap);
+    o->bitmap.tiles->Trim();
     const gdi::Bitmap& b = o->bitmap;
     BITMAPINFOHEADER& h = lpbmi->bmiHeader;
     if (!lpvBits) {
