@@ -71,6 +71,12 @@ void TileStore::Materialize(Tile* t) {
     ++held_;
 }
 
+void TileStore::Queue(Tile* t) {
+    if (t->queued) return;
+    t->queued = true;
+    uniform_.push_back(static_cast<size_t>(t - tiles_.data()));
+}
+
 void TileStore::GiveBack(Tile* t) {
     layer::FreeTile(t->pixels);
     t->pixels = nullptr;
@@ -96,7 +102,7 @@ void TileStore::FillRun(int x, int y, int n, uint32_t v) {
             std::fill_n(p, piece, v);
             t.differing = static_cast<int16_t>(t.differing - change +
                                                (v != ground ? piece : 0));
-            if (t.differing == 0) Queue(index);
+            if (t.differing == 0) Queue(&t);
         }
         x += piece;
         n -= piece;
@@ -129,7 +135,7 @@ void TileStore::WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBi
                 p[i] = w;
             }
             t.differing = static_cast<int16_t>(t.differing + change);
-            if (t.differing == 0) Queue(index);
+            if (t.differing == 0) Queue(&t);
         }
         x += piece;
         n -= piece;

@@ -65,8 +65,7 @@ public:
             flat_[static_cast<size_t>(y) * stride_ + x] = v;
             return;
         }
-        size_t index = TileIndex(x, y);
-        Tile& t = tiles_[index];
+        Tile& t = tiles_[TileIndex(x, y)];
         if (!t.pixels) {
             if (v == t.value) return;
             Materialize(&t);
@@ -74,7 +73,7 @@ public:
         uint32_t& p = t.pixels[InTile(x, y)];
         const uint32_t old = p;
         p = v;
-        Count(index, old, v);
+        Count(&t, old, v);
     }
     // Set, answering whether the pixel was not `v` already; one lookup for
     // the comparison and the write.
@@ -114,7 +113,7 @@ public:
         const uint32_t old = p;
         if (old == v) return false;
         p = v;
-        Count(index, old, v);
+        Count(&t, old, v);
         return true;
     }
     void FillRun(int x, int y, int n, uint32_t v);
@@ -138,25 +137,20 @@ private:
         bool queued;        // on `uniform_`, to be looked at by Trim
     };
 
-    // A pixel of tile `index` went from `old` to `v`: the count of those
-    // that are not the tile's value follows, and a tile all its value again
-    // waits for Trim.
-    void Count(size_t index, uint32_t old, uint32_t v) {
-        Tile& t = tiles_[index];
+    // A pixel of tile `t` went from `old` to `v`: the count of those that
+    // are not the tile's value follows, and a tile all its value again waits
+    // for Trim.
+    void Count(Tile* t, uint32_t old, uint32_t v) {
         if (old == v) return;
-        if (old == t.value) {
-            ++t.differing;
-        } else if (v == t.value && --t.differing == 0) {
-            Queue(index);
+        if (old == t->value) {
+            ++t->differing;
+        } else if (v == t->value && --t->differing == 0) {
+            Queue(t);
         }
     }
-    void Materialize(Tile* t);
-    void Queue(size_t index) {
-        Tile& t = tiles_[index];
-        if (t.queued) return;
-        t.queued = true;
-        uniform_.push_back(index);
-    }
+    // Out of line and cold, so that the writes' loops keep their registers.
+    __attribute__((cold, noinline)) void Materialize(Tile* t);
+    __attribute__((cold, noinline)) void Queue(Tile* t);
     void GiveBack(Tile* t);
     void Take(TileStore* other);
 
