@@ -29,7 +29,7 @@ size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1)
 // Tiles are mapped this many at a time; a tile given back keeps its place
 // in its slab, and past the reserve its page goes back to the system.
 constexpr size_t kTilesPerSlab = 64;
-constexpr size_t kWarmReserve = 128;
+constexpr size_t kWarmReserve = 32;
 
 // The free tiles: `warm` ones still hold their pages (a frame's tiles come
 // from here, at no cost), `cold` ones were given back to the system and

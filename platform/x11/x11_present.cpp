@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -41,41 +43,69 @@ struct SourceImage {
     RECT box;
 };
 
+// The record's buffer holds at most this many pixels of a rectangle read
+// out of tiles (1 MiB): a larger one (an expose of the whole window) goes in
+// bands of rows.
+constexpr size_t kBandPixels = size_t{1} << 18;
+
+// Calls put(band) for bands of `r`'s rows that each fit the buffer, after
+// read(band, pixels) has filled it with the band's pixels, a row of the
+// band's width after another.
+template <typename Read, typename Put>
+void InBands(const RECT& r, Read read, Put put) {
+    const int w = r.right - r.left;
+    const int rows = std::max(1, static_cast<int>(kBandPixels / static_cast<size_t>(w)));
+    std::vector<uint32_t>& pixels = g_scratch.rect;
+    for (int top = r.top; top < r.bottom; top += rows) {
+        const RECT band = {r.left, top, r.right, std::min<LONG>(r.bottom, top + rows)};
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(band.bottom - band.top));
+        read(band, pixels.data());
+        put(band, pixels.data());
+    }
+}
+
 // A rectangle read from the layer's pixels into the record's buffer: in the
 // direct format a core put of an image around it, which copies the pixels
 // into the request and leaves the stage alone; otherwise converted through
 // the stage.
 void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImage& source,
                    const RECT& r) {
-    const int w = r.right - r.left, h = r.bottom - r.top;
-    std::vector<uint32_t>& pixels = g_scratch.rect;
-    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-    source.pixels->ReadRect(RECT{source.x + (r.left - source.box.left),
-                                 source.y + (r.top - source.box.top),
-                                 source.x + (r.right - source.box.left),
-                                 source.y + (r.bottom - source.box.top)},
-                            pixels.data(), w);
-    if (!window->format.direct) {
-        x11::PutStaged(display, window, r, pixels.data(), w);
-        return;
-    }
-    XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
-                                 ZPixmap, 0, reinterpret_cast<char*>(pixels.data()),
-                                 static_cast<unsigned>(w), static_cast<unsigned>(h), 32, w * 4);
-    if (!image) return;
-    XPutImage(display, window->id, window->gc, image, 0, 0, r.left, r.top,
-              static_cast<unsigned>(w), static_cast<unsigned>(h));
-    image->data = nullptr;  // the record's
-    XDestroyImage(image);
+    const int w = r.right - r.left;
+    auto read = [&source, w](const RECT& band, uint32_t* pixels) {
+        source.pixels->ReadRect(RECT{source.x + (band.left - source.box.left),
+                                     source.y + (band.top - source.box.top),
+                                     source.x + (band.right - source.box.left),
+                                     source.y + (band.bottom - source.box.top)},
+                                pixels, w);
+    };
+    InBands(r, read, [display, window, w](const RECT& band, uint32_t* pixels) {
+        if (!window->format.direct) {
+            x11::PutStaged(display, window, band, pixels, w);
+            return;
+        }
+        const unsigned h = static_cast<unsigned>(band.bottom - band.top);
+        XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
+                                     ZPixmap, 0, reinterpret_cast<char*>(pixels),
+                                     static_cast<unsigned>(w), h, 32, w * 4);
+        if (!image) return;
+        XPutImage(display, window->id, window->gc, image, 0, 0, band.left, band.top,
+                  static_cast<unsigned>(w), h);
+        image->data = nullptr;  // the record's
+        XDestroyImage(image);
+    });
 }
 
 // A rectangle of the copy, read out of its tiles, through the stage.
 void PutCopy(Display* display, x11::NativeWindow* window, const RECT& r) {
     const int w = r.right - r.left;
-    std::vector<uint32_t>& pixels = g_scratch.rect;
-    pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(r.bottom - r.top));
-    present::ReadCopy(*window->shown, r, pixels.data(), w);
-    x11::PutStaged(display, window, r, pixels.data(), w);
+    InBands(
+        r,
+        [window, w](const RECT& band, uint32_t* pixels) {
+            present::ReadCopy(*window->shown, band, pixels, w);
+        },
+        [display, window, w](const RECT& band, uint32_t* pixels) {
+            x11::PutStaged(display, window, band, pixels, w);
+        });
 }
 
 // The GC's clip list stays from one frame to the next, where the next frame
