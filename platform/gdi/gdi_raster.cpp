@@ -154,6 +154,8 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
     // i < 2^32 and aMinor < 2^32, so the product fits in 64 bits.
     uint64_t product = static_cast<uint64_t>(first) * w.aMinor;
     uint64_t q = product / w.aMajor, r = product % w.aMajor;
+    // A bitmap's pixels are tiled; its directory is read once for the walk.
+    const pixels::TileStore::Cursor tiles(s.tiles);
     for (int64_t i = first; i <= last; ++i) {
         int64_t minor = w.minor0 + w.minorStep * static_cast<int64_t>(MinorOffset(q, r, w));
         if (minor >= minorLo && minor < minorHi) {
@@ -161,8 +163,10 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
             // A steep line writes a row apiece; inside a tile the rows lie
             // 128 bytes apart, a stride the processor's own prefetch follows.
-            if (!s.bitmap || !WritesDeferred(s.bitmap))
+            if (!s.bitmap)
                 s.tiles->Set(static_cast<int>(x), static_cast<int>(y), pixel);
+            else if (!WritesDeferred(s.bitmap))
+                tiles.Set(static_cast<int>(x), static_cast<int>(y), pixel);
             if (s.bitmap)
                 NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
                          static_cast<int>(x) + 1, pixel);

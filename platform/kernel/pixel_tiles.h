@@ -28,6 +28,13 @@ constexpr int kTileSide = 1 << kTileShift;
 constexpr int kTilePixels = kTileSide * kTileSide;
 
 class TileStore {
+    struct Tile {
+        uint32_t* pixels;  // null: every pixel is `value`
+        uint32_t value;    // the tile's ground: uniform value, or the one it had when taken
+        int16_t differing;  // pixels that are not `value`
+        bool queued;        // on `uniform_`, to be looked at by Trim
+    };
+
 public:
     TileStore() = default;
     ~TileStore() { Release(); }
@@ -116,6 +123,60 @@ public:
         Count(&t, old, v);
         return true;
     }
+    // The directory as a loop over single pixels sees it, its place and
+    // row pitch held in registers rather than read again from the store at
+    // every pixel: for a loop in which nothing else touches the store (a
+    // write may take a page or queue a tile, which leaves the directory in
+    // place). Tiled stores only.
+    class Reader {
+    public:
+        explicit Reader(const TileStore& s) : tiles_(s.tiles_.data()), across_(s.across_) {}
+        uint32_t Get(size_t index, size_t at) const {
+            const Tile& t = tiles_[index];
+            return t.pixels ? t.pixels[at] : t.value;
+        }
+
+    private:
+        const Tile* tiles_;
+        size_t across_;
+    };
+    class Cursor {
+    public:
+        explicit Cursor(TileStore* s) : store_(s), tiles_(s->tiles_.data()), across_(s->across_) {}
+        size_t Index(int x, int y) const {
+            return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
+        }
+        void Set(int x, int y, uint32_t v) const {
+            Tile& t = tiles_[Index(x, y)];
+            if (!t.pixels) {
+                if (v == t.value) return;
+                store_->Materialize(&t);
+            }
+            uint32_t& p = t.pixels[InTile(x, y)];
+            const uint32_t old = p;
+            p = v;
+            store_->Count(&t, old, v);
+        }
+        bool Change(size_t index, size_t at, uint32_t v) const {
+            Tile& t = tiles_[index];
+            if (!t.pixels) {
+                if (v == t.value) return false;
+                store_->Materialize(&t);
+            }
+            uint32_t& p = t.pixels[at];
+            const uint32_t old = p;
+            if (old == v) return false;
+            p = v;
+            store_->Count(&t, old, v);
+            return true;
+        }
+
+    private:
+        TileStore* store_;
+        Tile* tiles_;
+        size_t across_;
+    };
+
     void FillRun(int x, int y, int n, uint32_t v);
     // src[i] | orBits for each pixel.
     void WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBits = 0);
@@ -130,12 +191,6 @@ public:
     void Trim();
 
 private:
-    struct Tile {
-        uint32_t* pixels;  // null: every pixel is `value`
-        uint32_t value;    // the tile's ground: uniform value, or the one it had when taken
-        int16_t differing;  // pixels that are not `value`
-        bool queued;        // on `uniform_`, to be looked at by Trim
-    };
 
     // A pixel of tile `t` went from `old` to `v`: the count of those that
     // are not the tile's value follows, and a tile all its value again waits

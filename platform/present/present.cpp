@@ -199,6 +199,9 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
     const Source source = c->source;
     pixels::TileStore& copy = c->s->copy;
+    // Read once: the loop's writes leave both directories where they are.
+    const pixels::TileStore::Cursor copyTiles(&copy);
+    const pixels::TileStore::Reader sourceTiles(*source.tiles);
     const uint32_t fill = c->s->fillBits;
     PresentSpan* piece = c->piece;
     Found* found = c->found;
@@ -217,9 +220,9 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
         }
         uint32_t v;
         if (same) {
-            const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
-            v = source.tiles->GetAt(tile, at) | fill;
-            if (!copy.ChangeAt(tile, at, v)) continue;
+            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::InTile(x, y);
+            v = sourceTiles.Get(tile, at) | fill;
+            if (!copyTiles.Change(tile, at, v)) continue;
         } else {
             v = source.Get(x, y) | fill;
             if (!copy.Change(x, y, v)) continue;
