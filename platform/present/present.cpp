@@ -2,8 +2,10 @@
 // send (see present.h).
 //
 // Only the spans the layer names are compared; where a span differs, the
-// piece from its first to its last differing pixel is copied at memcpy speed
-// and noted. The noted pieces are gathered into rectangles per band of rows
+// piece from its first to its last differing pixel is copied and noted. The
+// source and the copy are tile stores (kernel/pixel_tiles.h), read and
+// written a row piece at a time, a single pixel with one lookup for both
+// where they are tiled alike. The noted pieces are gathered into rectangles per band of rows
 // (a few boxes a band, pieces near each other sharing one), and a band's box
 // joins the box above it where that wastes no area: a moving clock hand
 // becomes a chain of small boxes along the hand rather than one box around
