@@ -94,7 +94,7 @@ void DestroyNativeWindow(uint32_t id) { REDCLOCK_CALL(Choose(), DestroyNativeWin
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& source, int sourceX, int sourceY,
-                   const PresentHint* hint) {
+                   const present::Hint* hint) {
     REDCLOCK_CALL(Choose(),
                   PresentPixels(id, dstX, dstY, width, height, source, sourceX, sourceY, hint));
 }

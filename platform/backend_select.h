@@ -18,7 +18,7 @@
     void DestroyNativeWindow(uint32_t id);                                                    \
     void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,                \
                        const pixels::TileStore& source, int sourceX, int sourceY,             \
-                       const PresentHint* hint);                                              \
+                       const present::Hint* hint);                                              \
     bool CursorPos(POINT* point);                                                             \
     void SetCursorVisible(bool visible);                                                      \
     uint64_t NowMs();                                                                         \

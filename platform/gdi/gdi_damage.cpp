@@ -57,6 +57,7 @@
 // marks and the written drawn ones can differ. So a clock's frame names its
 // second hand's two positions.
 #include "gdi_internal.h"
+#include "present/present.h"
 
 #include <limits.h>
 
@@ -126,7 +127,7 @@ struct Pairs {
 // Scratch a frame reuses, so that it allocates nothing once the vectors have
 // grown: handed to whatever fills a part, which returns or appends to it.
 struct Scratch {
-    std::vector<backend::PresentSpan> spans;  // a hint's spans, or the settle's targets
+    std::vector<present::Span> spans;  // a hint's spans, or the settle's targets
     std::vector<uint32_t> values;             // a first frame's values, span by span
     std::vector<Range> twinsA, twinsB;        // the marks with twins, in each log
     Pairs pairs;                              // the calls a copy pairs with the picture's
@@ -153,9 +154,9 @@ class WindowPicture {
     // The settle's pairs, where they hold: the picture's marks with no twin
     // among the drawn ones.
     bool pairsKnown() const { return pairsKnown_; }
-    const std::vector<backend::PresentSpan>& unpaired() const { return unpaired_; }
-    const std::vector<backend::PresentSpan>& extra() const { return extra_; }
-    void AddExtra(const backend::PresentSpan* begin, const backend::PresentSpan* end) {
+    const std::vector<present::Span>& unpaired() const { return unpaired_; }
+    const std::vector<present::Span>& extra() const { return extra_; }
+    void AddExtra(const present::Span* begin, const present::Span* end) {
         extra_.insert(extra_.end(), begin, end);
     }
 
@@ -177,7 +178,7 @@ class WindowPicture {
     }
     // The stale log is settled: a picture in it is taken (swapped, not
     // copied) with the settle's unpaired stale marks.
-    void StaleSettled(Log* stale, std::vector<backend::PresentSpan>* unpaired) {
+    void StaleSettled(Log* stale, std::vector<present::Span>* unpaired) {
         if (in_ != kInStale) return;
         std::swap(own_, *stale);
         in_ = kOwn;
@@ -196,11 +197,11 @@ class WindowPicture {
     // logs, which then change hands instead of being copied at every frame.
     enum Where { kOwn, kInDrawn, kInStale } in_ = kOwn;
     Log own_;
-    std::vector<backend::PresentSpan> extra_;
+    std::vector<present::Span> extra_;
     // Set by the settle of the stale log that was the picture, and kept
     // until the drawn log changes, for the copy that follows at once.
     bool pairsKnown_ = false;
-    std::vector<backend::PresentSpan> unpaired_;
+    std::vector<present::Span> unpaired_;
 };
 
 // Every window that was sent a bitmap's whole copy, by window id.
@@ -376,7 +377,7 @@ class Logs {
     // The stale log is settled: its pixels are no longer needed. A picture
     // in it goes to the window with the settle's unpaired stale marks (the
     // scratch's spans, swapped, not copied).
-    void DropStale(std::vector<backend::PresentSpan>* unpaired) {
+    void DropStale(std::vector<present::Span>* unpaired) {
         repeating_ = false;
         if (viewer_) viewer_->StaleSettled(&stale_, unpaired);
         stale_.Clear();
@@ -580,18 +581,18 @@ const Pairs& MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, si
 }
 
 // Appends the spans of marks [from, to) to `out`.
-void AppendRun(const Mark* marks, size_t from, size_t to, std::vector<backend::PresentSpan>* out) {
+void AppendRun(const Mark* marks, size_t from, size_t to, std::vector<present::Span>* out) {
     if (from >= to) return;
     // Reserved and pushed, not resized: each span is written once.
     out->reserve(out->size() + (to - from));
     for (size_t i = from; i < to; ++i)
-        out->push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
+        out->push_back(present::Span{marks[i].y, marks[i].x0, marks[i].x1});
 }
 
 // Appends the spans of marks [from, to) but those in `skip` (ascending
 // ranges) to `out`.
 void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
-                 const std::vector<Range>& skip, std::vector<backend::PresentSpan>* out) {
+                 const std::vector<Range>& skip, std::vector<present::Span>* out) {
     size_t i = from;
     for (const Range& r : skip) {
         if (r.end <= i) continue;
@@ -778,9 +779,9 @@ bool WrittenBeforeTwin(const Damage* d, const std::vector<Range>& twins) {
 // left unpaired (`unpaired`), and where `under`, the written drawn marks an
 // elided one after them may overlap (`twins`: the drawn marks with twins).
 template <typename Visit>
-void ForEachTarget(const Damage* d, const std::vector<backend::PresentSpan>& unpaired, bool under,
+void ForEachTarget(const Damage* d, const std::vector<present::Span>& unpaired, bool under,
                    const std::vector<Range>& twins, Visit visit) {
-    for (const backend::PresentSpan& m : unpaired) visit(m.y, m.x0, m.x1);
+    for (const present::Span& m : unpaired) visit(m.y, m.x0, m.x1);
     if (under)
         ForEachWritten(twins, UnderEnd(d), [d, visit](size_t i) {
             const Mark& w = d->drawn.marks[i];
@@ -799,7 +800,7 @@ void SettleStale(Bitmap* b) {
     const std::vector<Range>& drawnTwins = Twins(*d, d->pairedDrawn(), &s->twinsB);
     // The stale marks left unpaired: what is settled, and what a window
     // whose picture is the stale log may differ in.
-    std::vector<backend::PresentSpan>& unpaired = s->spans;
+    std::vector<present::Span>& unpaired = s->spans;
     unpaired.clear();
     AppendSpans(d->stale.marks, 0, d->stale.marks.size(), staleTwins, &unpaired);
     bool under = WrittenBeforeTwin(d, drawnTwins);
@@ -818,7 +819,7 @@ void SettleStale(Bitmap* b) {
             // An old hand's pixels lie on rows far apart; inside a tile a
             // row is 128 bytes from the next, a stride the processor's own
             // prefetch follows.
-            const backend::PresentSpan& m = unpaired[k];
+            const present::Span& m = unpaired[k];
             if (m.x1 - m.x0 == 1)
                 FixPixel(b, m.y, m.x0);
             else
@@ -1117,26 +1118,26 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     bool deferred = d && src.bitmap->writesDeferred;
     bool valued = deferred && inPlace && !inSync;
     if (deferred && !valued) Materialize(src.bitmap);
-    backend::PresentHint hint = {};
+    present::Hint hint = {};
     Scratch* s = &g_scratch;
     s->spans.clear();
     if (inSync) {
         AppendChanged(*d, *shown, s);
         size_t own = s->spans.size();
         s->spans.insert(s->spans.end(), shown->extra().begin(), shown->extra().end());
-        hint = backend::PresentHint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
+        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).
         if (!WholeCopy(w, box, d, sx, sy))
             shown->AddExtra(s->spans.data(), s->spans.data() + own);
     } else if (inPlace) {
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans);
-        hint = backend::PresentHint{s->spans.data(), static_cast<int>(s->spans.size()), true,
+        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true,
                                     d->base};
         if (valued) {
             s->values.clear();
             for (const Mark& m : d->drawn.marks)
-                s->values.push_back((m.value & kTagBits) != 0 ? backend::kWrittenSpan : m.value);
+                s->values.push_back((m.value & kTagBits) != 0 ? present::kWrittenSpan : m.value);
             hint.values = s->values.data();
             hint.materialize = MaterializeHook;
             hint.context = src.bitmap;

@@ -144,7 +144,7 @@ void FrameRects(const present::Shown& copy, const std::vector<present::Send>& se
 // (and calls the hint's materialize where it reads the source outside the
 // hinted spans), and leaves the copy equal to the source over `box`.
 void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileStore& source,
-                int sourceX, int sourceY, const backend::PresentHint* hint,
+                int sourceX, int sourceY, const present::Hint* hint,
                 std::vector<RECT>* changed) {
     present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
     present::FinishUpdate(window->copy, source, sourceX, sourceY);
@@ -206,7 +206,7 @@ namespace backend::wlb {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& source, int sourceX, int sourceY,
-                   const backend::PresentHint* hint) {
+                   const present::Hint* hint) {
     wl::NativeWindow* window = wl::FindWindow(id);
     if (!wl::Conn() || !window) return;
     // The layer clipped to its client area; the surface may be smaller.

@@ -219,7 +219,7 @@ namespace backend::x11b {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& pixels, int sourceX, int sourceY,
-                   const PresentHint* hint) {
+                   const present::Hint* hint) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window) return;
