@@ -171,10 +171,11 @@ void FrameRects(const present::Shown& copy, const std::vector<present::Send>& se
 // The one use of the layer's hint: the copy's update decides what differs
 // (and calls the hint's materialize where it reads the source outside the
 // hinted spans), and leaves the copy equal to the source over `box`.
-void UpdateCopy(wl::NativeWindow* window, const RECT& box, const uint32_t* pixels, int stride,
-                const backend::PresentHint* hint, std::vector<RECT>* changed) {
-    present::Update(window->copy, box, pixels, stride, hint, &window->sends);
-    present::FinishUpdate(window->copy, pixels, stride);
+void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileStore& source,
+                int sourceX, int sourceY, const backend::PresentHint* hint,
+                std::vector<RECT>* changed) {
+    present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
+    present::FinishUpdate(window->copy, source, sourceX, sourceY);
     FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
@@ -232,17 +233,18 @@ void ReleaseBuffers(NativeWindow* window) {
 namespace backend::wlb {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const backend::PresentHint* hint) {
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const backend::PresentHint* hint) {
     wl::NativeWindow* window = wl::FindWindow(id);
-    if (!wl::Conn() || !window || !pixels) return;
+    if (!wl::Conn() || !window) return;
     // The layer clipped to its client area; the surface may be smaller.
     if (dstX < 0) {
-        pixels -= dstX;
+        sourceX -= dstX;
         width += dstX;
         dstX = 0;
     }
     if (dstY < 0) {
-        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        sourceY -= dstY;
         height += dstY;
         dstY = 0;
     }
@@ -250,7 +252,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (dstY + height > window->height) height = window->height - dstY;
     if (width <= 0 || height <= 0 || !EnsureCopy(window)) return;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
-    UpdateCopy(window, box, pixels, stride, hint, &window->changed);
+    UpdateCopy(window, box, source, sourceX, sourceY, hint, &window->changed);
     if (window->changed.empty() && !window->commitDue) return;
     AddRects(&window->unsent, window->changed);
     wl::CommitFrame(window);
