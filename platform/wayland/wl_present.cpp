@@ -17,6 +17,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 // Past this many rectangles a list is kept as its bounding box: a buffer that
@@ -123,11 +125,21 @@ bool EnsureCopy(wl::NativeWindow* window) {
     return true;
 }
 
+// Single pixels are damaged and copied by the square of this side they lie
+// in: a moving hand changes some five hundred pixels a frame, scattered
+// along its lines, and a request and a copy per pixel would cost more than
+// the few squares they fall in.
+const int kDotSquareShift = 5;
+const int kDotSquare = 1 << kDotSquareShift;
+
 // What a frame changed, as rectangles of the window: each send of the
-// copy's update, and each single pixel of a send of dots.
+// copy's update as it is, and the pixels of the sends of dots as the
+// squares that hold them, those side by side on a row of squares joined.
 void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends,
-                std::vector<RECT>* rects) {
+                int width, std::vector<uint32_t>* squares, std::vector<RECT>* rects) {
     rects->clear();
+    squares->clear();
+    const uint32_t across = static_cast<uint32_t>((width + kDotSquare - 1) >> kDotSquareShift);
     for (const present::Send& send : sends) {
         if (!send.dots) {
             rects->push_back(send.rect);
@@ -135,8 +147,24 @@ void FrameRects(const present::Shown& copy, const std::vector<present::Send>& se
         }
         for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
             const present::Dot& d = copy.dots[i];
-            rects->push_back(RECT{d.x, d.y, d.x + 1, d.y + 1});
+            squares->push_back(static_cast<uint32_t>(d.y >> kDotSquareShift) * across +
+                               static_cast<uint32_t>(d.x >> kDotSquareShift));
         }
+    }
+    std::sort(squares->begin(), squares->end());
+    squares->erase(std::unique(squares->begin(), squares->end()), squares->end());
+    for (size_t i = 0; i < squares->size();) {
+        uint32_t first = (*squares)[i];
+        size_t j = i + 1;
+        while (j < squares->size() && (*squares)[j] == (*squares)[j - 1] + 1 &&
+               (*squares)[j] / across == first / across)
+            ++j;
+        int row = static_cast<int>(first / across), column = static_cast<int>(first % across);
+        int columns = static_cast<int>(j - i);
+        // Clipped to the window by the copy (CopyRect) and by the compositor.
+        rects->push_back(RECT{column * kDotSquare, row * kDotSquare,
+                              (column + columns) * kDotSquare, (row + 1) * kDotSquare});
+        i = j;
     }
 }
 
@@ -148,7 +176,7 @@ void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileSto
                 std::vector<RECT>* changed) {
     present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
     present::FinishUpdate(window->copy, source, sourceX, sourceY);
-    FrameRects(*window->copy, window->sends, changed);
+    FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
 }  // namespace
