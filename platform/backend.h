@@ -1,8 +1,10 @@
 // What the USER and GDI groups of the layer need from a display, and what a
-// display hands back to them. One backend is linked into each program:
-// x11/ (x11_*.cpp) for the real saver, null/ (windows and pixels in memory,
-// the real clocks) for the tools, test/ (the null one's store with a virtual
-// clock, a script and injected failures) for the tests.
+// display hands back to them. The real saver has x11/ (x11_*.cpp) and
+// wayland/ (wl_*.cpp), each answering these calls under its own name, and
+// backend_select.cpp picks one for the run; the hack has x11/ alone, the
+// tools null/ (windows and pixels in memory, the real clocks), the tests
+// test/ (the null one's store with a virtual clock, a script and injected
+// failures).
 //
 // Native window ids are 32-bit values chosen by the backend (on X11 the X
 // window id). USER uses them as the HWND value of its windows, so a preview
@@ -16,6 +18,9 @@
 
 namespace pixels {
 class TileStore;
+}
+namespace present {
+struct Hint;
 }
 
 namespace backend {
@@ -59,51 +64,28 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
 void ShowNativeWindow(uint32_t id, bool visible);
 void DestroyNativeWindow(uint32_t id);
 
-// A row piece of a window's client area: row y, columns [x0, x1).
-struct PresentSpan {
-    int y, x0, x1;
-};
-
-// What the layer knows about the pixels it presents, so that the backend
-// sends the display only what differs from what the window shows.
-struct PresentHint {
-    // Outside these spans (client coordinates, in any order, overlaps
-    // allowed, parts outside the rectangle ignored) the rectangle's pixels
-    // are...
-    const PresentSpan* spans;
-    int count;
-    // ...false: those the layer last presented to this window there;
-    // true: all `uniform`.
-    bool overUniform;
-    uint32_t uniform;
-    // Set with overUniform for a bitmap's first frame whose lines are not
-    // written into its pixels yet: the rectangle is `uniform` with the spans
-    // laid over it in order, span i all values[i], or the source's pixels
-    // where values[i] is kWrittenSpan. A backend that reads the source
-    // anywhere else calls materialize(context) first, which writes them.
-    const uint32_t* values = nullptr;
-    void (*materialize)(void* context) = nullptr;
-    void* context = nullptr;
-};
-
-// A span of a first frame whose pixels the source holds (see PresentHint).
-constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
-
 // Copies a rectangle of 32-bit 0x00RRGGBB pixels to a window's client area.
 // The source rectangle starts at (sourceX, sourceY) of `source` (a bitmap's
 // tiles, or a view of a buffer the layer composed apart). The layer has
 // clipped the rectangle to the client area already.
-// `hint` null: any pixel may have changed. Whatever the hint, the window
-// shows the whole rectangle's pixels afterwards, parts exposed or never shown
-// before included.
+// Whatever the hint, the window shows the whole rectangle's pixels
+// afterwards, parts exposed or never shown before included.
+//
+// The presenting contract: a backend keeps a present::Shown for each of its
+// windows (present/present.h), hands the call's rectangle, source and hint
+// unread to present::Update, carries out the sends it returns (fills, single
+// pixels, rectangles of the copy or of the source) in their order, then
+// calls present::FinishUpdate. What the layer knows of the pixels, first
+// frames included, stays between the layer and present::Update; null means
+// any pixel may have changed.
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& source, int sourceX, int sourceY,
-                   const PresentHint* hint);
+                   const present::Hint* hint);
 // The same from a buffer: `pixels` the source rectangle's first pixel,
 // `stride` pixels a row (the layer's, present/present.cpp: a view of the
 // buffer to the call above).
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint);
+                   const uint32_t* pixels, int stride, const present::Hint* hint);
 
 // Cursor position in screen coordinates; false where it cannot be had.
 bool CursorPos(POINT* point);

@@ -1,7 +1,7 @@
 // What the GDI group does for the rest of the layer: window DCs for USER's
-// paints, the text renderer for GDI's TextOutA and the X11 message box, and
-// the forgetting of what windows were shown for a backend that starts them
-// afresh. Never included by the program.
+// paints, the text renderer for GDI's TextOutA and the message boxes'
+// picture (box_picture.cpp), and the forgetting of what windows were shown
+// for a backend that starts them afresh. Never included by the program.
 #pragma once
 
 #include "win32.h"
@@ -27,7 +27,7 @@ int LiveGdiObjectCount();
 
 // Renders code page 932 bytes with the layer's system font into a 32-bit
 // pixel buffer (0x00RRGGBB), as TextOutA does: `color` text on an opaque box
-// of `background`. Used by GDI's TextOutA and by the X11 message box.
+// of `background`. Used by GDI's TextOutA and by the message boxes' picture.
 // Returns the box's width; `height` gets its height. With null `pixels` it
 // only measures.
 int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x, int y,

@@ -11,61 +11,58 @@
 // and then black is never written at all. Where the log grows past a limit
 // the bitmap stops knowing, and the next whole fill writes every pixel.
 //
-// The log also records the lines and ellipses that made its marks, each with
-// the key that decides its pixels. After a whole fill with `base`, a call
-// whose key is that of a stale call takes that call's marks as elided ones
-// without drawing: they are what it would write, and their pixels are still
-// there. Marks never merge across calls, so a call's marks are its own.
-// A text is a call too, decided by its bytes, place and colours: repeated,
-// its rows are taken from the stale ones, and where the settling needs its
-// pixels it draws the text's rows apart.
-// While everything drawn so far repeats the stale log mark for mark, single
-// spans are elided too. Once a mark is written, a call still pairs with a
-// later stale call of its key, the pairs in the order of both logs (each
-// call takes the first match after the last one paired), so a clock whose
-// second hand moved still elides the hands drawn after it.
+// The log also records the calls that made its marks (lines, ellipses,
+// texts), each with the key that decides its pixels. After a whole fill
+// with `base` the old log is `stale`: its pixels still hold what it drew
+// wherever the new marks have not covered them. A call whose key is that of
+// a stale call takes that call's marks as elided ones without drawing: they
+// are what it would write, and their pixels are still there. Marks never
+// merge across calls, so a call's marks are its own. While everything drawn
+// so far repeats the stale log mark for mark, single spans are elided too.
+// Past the first difference a call still pairs with a later stale call of
+// its key, the pairs in the order of both logs (each call takes the first
+// match after the last one paired), so a clock whose second hand moved
+// still elides the hands drawn after it. A repeated text is not drawn; where
+// the settling needs its pixels it draws the text's rows apart.
 //
 // Then the pixels are `base`, the stale marks and the written drawn marks on
 // top, in that order, and a pixel can be wrong only (a) under a stale mark
 // left unpaired, which must show what the drawn marks say there, or (b)
 // under a written mark that an elided mark drawn after it overlaps. Under
 // anything else the covering stale and drawn marks pair one for one, in the
-// same order, so the last of each is one pair and holds one value; where a
-// written mark is the last drawn mark over a pixel it is on top already. The
-// settling rewrites (a) and (b) with the last elided mark over each pixel,
-// or `base`, leaving alone what a written mark decides.
+// same order, so the last of each is one pair and holds one value. Before
+// the pixels are read, the settling rewrites (a) and (b) with the last
+// elided mark over each pixel, or `base`, leaving alone what a written mark
+// decides.
 //
 // A bitmap whose pixels are all `base` in memory (a fresh one, or one just
-// filled whole) leaves its lines and outlines unwritten (`deferred`): their
-// marks say everything about them. Their pixels are written in the marks'
-// order the first time anything needs the memory (a read, a copy or text
-// over them, the next whole fill, the limit). A window's first copy of such
-// a bitmap is sent from the marks, so the first frame reaches the display
-// before the bitmap's pages are touched: a screen-sized dial has a pixel on
-// nearly every row, and a first write to each page costs a fault.
+// filled whole) leaves its lines unwritten (`deferred`): their marks say
+// everything about them, and they are written in order the first time
+// anything needs the memory. A window's first copy of such a bitmap is sent
+// from the marks, so the first frame reaches the display before the
+// bitmap's pages are touched.
 //
-// A copy of the whole bitmap to a window at its own position keeps the log
-// as `shown`: the window's picture. Each window remembers the serial of the
-// last copy it got; while both still match, the window and the bitmap are
-// each `base` plus their log, and a pixel can differ only under a mark after
-// the two logs' common beginning and before their common end: the last mark
-// over any other pixel is the same in both (same span, same value, or the
-// same text at the same place), and so is the pixel. The copy names only
-// those marks to the backend. A frame that redraws the dial, the ticks and
-// the kites in place therefore names the second hand's two positions.
-// Between the common beginning and end, the calls that both logs made alike
-// (same key, same marks), paired in the order of both, are left out too:
-// a pixel under only such marks has the same pairs over it on both sides,
-// the last of them the same pair, and so the same value. A kite that did not
-// move while the other did is not named. When the window's picture is the
-// stale log just settled (a frame copied whole, as the clock's are), the
-// settle's own pairs say the same more cheaply: only the unpaired stale
-// marks and the written drawn ones can differ.
+// Each window keeps what it was last sent (WindowPicture): after a copy of
+// a whole bitmap at its own position, that bitmap's log, held by the bitmap
+// while it is one of its two logs (they change hands instead of being
+// copied each frame) and taken out by the one function that changes a log.
+// While the window's picture comes from the bitmap, the window and the
+// bitmap are each `base` plus their log, and a pixel can differ only under a
+// mark past the two logs' common beginning and before their common end, or
+// under a call of either that has no twin (same key, same marks) in the
+// other, the twins paired in the order of both. The copy names those marks,
+// and the spans copied in part since, to the backend. When the picture is
+// the stale log just settled (a frame copied whole, as the clock's are),
+// the settle's own pairs say the same more cheaply: only the unpaired stale
+// marks and the written drawn ones can differ. So a clock's frame names its
+// second hand's two positions.
 #include "gdi_internal.h"
+#include "present/present.h"
 
 #include <limits.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -121,133 +118,395 @@ struct Range {
     size_t begin, end;
 };
 
-}  // namespace
+// The marks of the calls paired between two logs, in each, as ascending
+// ranges.
+struct Pairs {
+    std::vector<Range> a, b;
+};
 
-struct Damage {
-    // Marks since the last whole fill with `base`...
-    Log drawn;
+// Scratch a frame reuses, so that it allocates nothing once the vectors have
+// grown: handed to whatever fills a part, which returns or appends to it.
+struct Scratch {
+    std::vector<present::Span> spans;  // a hint's spans, or the settle's targets
+    std::vector<uint32_t> values;             // a first frame's values, span by span
+    std::vector<Range> twinsA, twinsB;        // the marks with twins, in each log
+    Pairs pairs;                              // the calls a copy pairs with the picture's
+    // Per row, the columns [lo, hi) the settling looks at (none: lo > hi),
+    // kept so between settles; and the drawn marks that overlap them.
+    std::vector<int> wantLo, wantHi, selected;
+};
+
+Scratch g_scratch;
+const std::vector<Range> g_none;
+
+// What a window was last sent by a whole copy of a tracked bitmap: the
+// picture (that bitmap's log as of the copy) and the spans copied in part
+// since (an expose's repaint), which the picture no longer tells. Kept while
+// the bitmap is its source: anything else sent to the window, a whole fill
+// of the bitmap, its limit or its end makes the window forget it.
+class WindowPicture {
+  public:
+    explicit WindowPicture(uint32_t window) : window_(window) {}
+    uint32_t window() const { return window_; }
+    const Damage* source() const { return source_; }
+    bool inDrawn() const { return in_ == kInDrawn; }
+    const Log& Picture() const;
+    // The settle's pairs, where they hold: the picture's marks with no twin
+    // among the drawn ones.
+    bool pairsKnown() const { return pairsKnown_; }
+    const std::vector<present::Span>& unpaired() const { return unpaired_; }
+    const std::vector<present::Span>& extra() const { return extra_; }
+    void AddExtra(const present::Span* begin, const present::Span* end) {
+        extra_.insert(extra_.end(), begin, end);
+    }
+
+    // The window got the whole of `d`: its picture is d's drawn log.
+    void Show(Damage* d);
+    void Forget();
+
+    // Told by the source's Logs, which hold the picture while it is theirs.
+    void DrawnChanging() {
+        pairsKnown_ = false;
+        if (in_ == kInDrawn) Keep();
+    }
+    void ForgetPairs() { pairsKnown_ = false; }
+    // The drawn log became the stale one; an empty stale log is reused as
+    // the drawn one before any settle, so the picture leaves it.
+    void DrawnToStale(bool staleEmpty) {
+        if (in_ == kInDrawn) in_ = kInStale;
+        if (in_ == kInStale && staleEmpty) Keep();
+    }
+    // The stale log is settled: a picture in it is taken (swapped, not
+    // copied) with the settle's unpaired stale marks.
+    void StaleSettled(Log* stale, std::vector<present::Span>* unpaired) {
+        if (in_ != kInStale) return;
+        std::swap(own_, *stale);
+        in_ = kOwn;
+        unpaired_.swap(*unpaired);
+        pairsKnown_ = true;
+    }
+    void SourceShows() { in_ = kInDrawn; }
+
+  private:
+    // Takes the picture out of a log of the source's that is about to change.
+    void Keep();
+
+    uint32_t window_;
+    Damage* source_ = nullptr;  // null: no picture
+    // Where the picture is: here in `own_`, or still one of the source's two
+    // logs, which then change hands instead of being copied at every frame.
+    enum Where { kOwn, kInDrawn, kInStale } in_ = kOwn;
+    Log own_;
+    std::vector<present::Span> extra_;
+    // Set by the settle of the stale log that was the picture, and kept
+    // until the drawn log changes, for the copy that follows at once.
+    bool pairsKnown_ = false;
+    std::vector<present::Span> unpaired_;
+};
+
+// Every window that was sent a bitmap's whole copy, by window id.
+std::vector<std::unique_ptr<WindowPicture>> g_pictures;
+
+WindowPicture* FindPicture(uint32_t window) {
+    for (const auto& p : g_pictures)
+        if (p->window() == window) return p.get();
+    return nullptr;
+}
+
+// The drawn and stale logs and the repetition between them. A log changes
+// only through these functions, which first take the window's picture out
+// of it and forget the settle's pairs (`viewer`: the window whose picture is
+// this bitmap's, or null).
+class Logs {
+  public:
+    Logs() = default;
+    Logs(const Logs&) = delete;  // the views below name this object's logs
+    Logs& operator=(const Logs&) = delete;
+
+    // Read-only views of the two logs: the marks since the last whole fill
+    // with `base`...
+    const Log& drawn = drawn_;
     // ...and those before it, whose pixels are logically `base` but still
     // hold what they drew wherever `drawn` has not covered them: the fill
     // clears them only when the pixels are next read (SettleStale), and then
-    // only where the new marks did not land. A frame that redraws its dial in
-    // place never clears the dial.
-    Log stale;
-    bool hasStale;
-    // The first `elided` drawn marks repeat the stale ones and were not
-    // written: their pixels are still there. A span repeated mark for mark is
-    // not written again until the first mark that differs (or is not a
+    // only where the new marks did not land. A frame that redraws its dial
+    // in place never clears the dial.
+    const Log& stale = stale_;
+
+    bool hasStale() const { return hasStale_; }
+    bool drawnAll() const { return drawnAll_; }
+    bool repeating() const { return repeating_; }
+    size_t elided() const { return elided_; }
+    size_t staleCursor() const { return staleCursor_; }
+    const std::vector<Range>& pairedStale() const { return pairedStale_; }
+    const std::vector<Range>& pairedDrawn() const { return pairedDrawn_; }
+    WindowPicture* viewer() const { return viewer_; }
+    // The drawn log, to be changed: the picture is taken out of it first,
+    // and the settle's pairs, which it decides, are forgotten.
+    Log& ChangeDrawn() {
+        if (viewer_) viewer_->DrawnChanging();
+        return drawn_;
+    }
+
+    // A new mark of the call being drawn; returns how many there are. Field
+    // by field: a mark put together on the stack and copied whole waits for
+    // its four stores to reach the copy's wide load.
+    size_t PushMark(int y, int x0, int x1, uint32_t value) {
+        repeating_ = false;
+        Mark& m = ChangeDrawn().marks.emplace_back();
+        m.y = y;
+        m.x0 = x0;
+        m.x1 = x1;
+        m.value = value;
+        return drawn_.marks.size();
+    }
+    // Extends the last mark by a span of the call being drawn that touches
+    // it on its row with its value: a line walks pixel by pixel, and such
+    // pieces are one mark. False where they are not, or where the last mark
+    // may not grow: an elided one must stay the stale one's twin, one of a
+    // finished call is that call's, and the picture's is the window's.
+    bool ExtendLast(int y, int x0, int x1, uint32_t value) {
+        const size_t n = drawn_.marks.size();
+        if (n <= elided_ || n <= mergeFrom_ || (viewer_ && viewer_->inDrawn())) return false;
+        Mark& last = drawn_.marks[n - 1];
+        if (last.y != y || last.value != value || x0 > last.x1 || x1 < last.x0) return false;
+        if (viewer_) viewer_->ForgetPairs();
+        last.x0 = std::min(last.x0, x0);
+        last.x1 = std::max(last.x1, x1);
+        return true;
+    }
+
+    // The span repeats stale mark `next` (the drawn log's size): noted as
+    // elided.
+    void RepeatMark() {
+        size_t next = drawn_.marks.size();
+        ChangeDrawn().marks.push_back(stale_.marks[next]);
+        elided_ = next + 1;
+    }
+    void StopRepeating() { repeating_ = false; }
+
+    // Stale call n repeats at the drawn log's end, with everything before it:
+    // its marks are noted as elided.
+    void RepeatCall(size_t n) {
+        const Call& old = stale_.calls[n];
+        Log& log = ChangeDrawn();
+        log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
+                           stale_.marks.begin() + old.markEnd);
+        log.calls.push_back(old);
+        elided_ = log.marks.size();
+        mergeFrom_ = elided_;
+        staleCursor_ = n + 1;
+    }
+
+    // Takes stale call k as the twin of the call being made: its marks (and
+    // its text, which the copied marks then name in the drawn log) are noted
+    // as elided ones, paired with the stale ones.
+    void TakeTwin(size_t k) {
+        const Call& old = stale_.calls[k];
+        Log& log = ChangeDrawn();
+        repeating_ = false;
+        size_t begin = log.marks.size();
+        log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
+                           stale_.marks.begin() + old.markEnd);
+        size_t end = log.marks.size();
+        size_t texts = log.texts.size();
+        if (old.textEnd > old.textBegin) {
+            log.texts.push_back(stale_.texts[old.textBegin]);
+            for (size_t m = begin; m < end; ++m)
+                log.marks[m].value = kTextTag | static_cast<uint32_t>(texts);
+        }
+        log.calls.push_back(Call{old.key, begin, end, texts, log.texts.size()});
+        pairedStale_.push_back(Range{old.markBegin, old.markEnd});
+        pairedDrawn_.push_back(Range{begin, end});
+        mergeFrom_ = end;
+        staleCursor_ = k + 1;
+    }
+
+    // Around a call that is drawn, so that the next frame can repeat it.
+    void BeginCall(const CallKey& key) {
+        Log& log = ChangeDrawn();
+        size_t marks = log.marks.size();
+        log.calls.push_back(Call{key, marks, kOpenCall, log.texts.size(), 0});
+        mergeFrom_ = marks;
+    }
+    void EndCall() {
+        Log& log = ChangeDrawn();
+        if (log.calls.empty()) return;
+        Call& call = log.calls.back();
+        call.markEnd = log.marks.size();
+        call.textEnd = log.texts.size();
+        mergeFrom_ = call.markEnd;
+    }
+
+    // A text of its own call, a mark a row of its box, so that the next
+    // frame can repeat it.
+    void AddText(const RECT& box, int x, int y, const char* bytes, int count, uint32_t color,
+                 uint32_t background) {
+        Log& log = ChangeDrawn();
+        uint32_t index = static_cast<uint32_t>(log.texts.size());
+        log.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
+        size_t begin = log.marks.size();
+        for (int row = box.top; row < box.bottom; ++row)
+            PushMark(row, box.left, box.right, kTextTag | index);
+        log.calls.push_back(Call{TextKey(), begin, log.marks.size(), index, index + 1});
+        mergeFrom_ = log.marks.size();
+    }
+
+    // A whole fill with `base`: the drawn marks become the stale ones (the
+    // stale ones settled already), and the picture goes with its log.
+    void Refill() {
+        // Not ChangeDrawn: the picture is not copied, it changes hands.
+        ForgetPairs();
+        std::swap(stale_, drawn_);
+        hasStale_ = !stale_.marks.empty();
+        elided_ = 0;
+        mergeFrom_ = 0;
+        repeating_ = hasStale_;
+        staleCursor_ = 0;
+        pairedStale_.clear();
+        pairedDrawn_.clear();
+        if (viewer_) viewer_->DrawnToStale(!hasStale_);
+        drawn_.Clear();
+    }
+
+    // The settle's pairs no longer hold (a settle begins).
+    void ForgetPairs() {
+        if (viewer_) viewer_->ForgetPairs();
+    }
+
+    // The stale log is settled: its pixels are no longer needed. A picture
+    // in it goes to the window with the settle's unpaired stale marks (the
+    // scratch's spans, swapped, not copied).
+    void DropStale(std::vector<present::Span>* unpaired) {
+        repeating_ = false;
+        if (viewer_) viewer_->StaleSettled(&stale_, unpaired);
+        stale_.Clear();
+        hasStale_ = false;
+        pairedStale_.clear();
+    }
+
+    // Every pixel is rewritten (`drawnAll`: written anywhere, no log): the
+    // logs say nothing more, and no window's picture comes from them.
+    void Reset(bool drawnAll) {
+        if (viewer_) viewer_->Forget();
+        drawn_.Clear();
+        stale_.Clear();
+        hasStale_ = false;
+        elided_ = 0;
+        mergeFrom_ = 0;
+        repeating_ = false;
+        pairedStale_.clear();
+        pairedDrawn_.clear();
+        drawnAll_ = drawnAll;
+    }
+
+    // The window's picture is now the drawn log: the one window whose
+    // picture these logs hold (another one forgets its own).
+    void Show(WindowPicture* window) {
+        if (viewer_ && viewer_ != window) viewer_->Forget();
+        viewer_ = window;
+        window->SourceShows();
+    }
+    void Unshow() { viewer_ = nullptr; }
+
+  private:
+    Log drawn_, stale_;
+    bool hasStale_ = false;
+    bool drawnAll_ = false;
+    // The first `elided_` drawn marks repeat the stale ones and were not
+    // written: their pixels are still there. A span repeated mark for mark
+    // is not written again until the first mark that differs (or is not a
     // whole span) ends the repetition for the rest of the frame.
-    size_t elided;
-    bool repeating;
-    // Calls elided after that, each the twin of a stale call: their marks in
-    // each log, in ascending order, and the first stale call a later one may
-    // pair with.
-    std::vector<Range> pairedStale, pairedDrawn;
-    size_t staleCursor;
+    size_t elided_ = 0;
+    bool repeating_ = false;
+    // Calls elided after that, each the twin of a stale call: their marks
+    // in each log, in ascending order, and the first stale call a later one
+    // may pair with.
+    std::vector<Range> pairedStale_, pairedDrawn_;
+    size_t staleCursor_ = 0;
     // Marks before this one are never extended: they belong to a finished
     // call (or to the one that is open, which began here), so every call's
     // marks say exactly what it drew.
-    size_t mergeFrom;
-    bool drawnAll;  // written anywhere: no log
+    size_t mergeFrom_ = 0;
+    WindowPicture* viewer_ = nullptr;
+};
+
+// A whole fill with a value other than `base`, not yet written: the bitmap
+// is logically all `pixel`.
+class PendingFill {
+  public:
+    bool pending() const { return pending_; }
+    uint32_t pixel() const { return pixel_; }
+    void Set(uint32_t pixel) {
+        pending_ = true;
+        pixel_ = pixel;
+    }
+    void Clear() { pending_ = false; }
+
+  private:
+    bool pending_ = false;
+    uint32_t pixel_ = 0;
+};
+
+}  // namespace
+
+struct Damage : Logs {
     // Whether the marks with a pixel value are not written yet is the
     // bitmap's `writesDeferred` (see the top of the file).
-    uint32_t base;
-    uint64_t baseEpoch;  // bumped whenever every pixel is rewritten
-    bool pending;        // logically all `pendingPixel`, not yet written
-    uint32_t pendingPixel;
-    // The window's picture as of the last whole copy: kept in `picture`, or
-    // still one of the two logs above, which then change hands instead of
-    // being copied at every frame.
-    Log picture;
-    enum { kOwn, kInDrawn, kInStale } pictureIn;
-    // Spans copied in part since the whole copy (an expose's repaint), which
-    // the picture no longer tells.
-    std::vector<backend::PresentSpan> extra;
-    uint32_t syncWindow;
-    uint64_t syncSerial;  // 0: no whole copy yet
-    uint64_t syncEpoch;
-    size_t limit;  // most marks kept
-    // Set by SettleStale when the stale log it settled was the picture, and
-    // kept until the drawn log changes: the picture's marks that have no twin
-    // among the drawn ones (`unpaired`), for the copy that follows at once.
-    bool pairsKnown;
-    std::vector<backend::PresentSpan> unpaired;
+    uint32_t base = 0;
+    PendingFill fill;
+    size_t limit = 0;  // most marks kept
     // Scratch: the drawn marks by row, each as its index times two, plus one
     // where it is elided.
     std::vector<int> rowStarts, byRow, rowNext;
 };
 
-uint64_t g_serial = 0;
-// The serial of the last copy each window got.
-std::vector<std::pair<uint32_t, uint64_t>> g_windowSerials;
+const Log& WindowPicture::Picture() const {
+    return in_ == kInDrawn ? source_->drawn : in_ == kInStale ? source_->stale : own_;
+}
+
+void WindowPicture::Keep() {
+    if (in_ == kOwn) return;
+    own_ = Picture();
+    in_ = kOwn;
+}
+
+void WindowPicture::Show(Damage* d) {
+    if (source_ != d) {
+        Forget();
+        source_ = d;
+    }
+    d->Show(this);
+    extra_.clear();
+}
+
+void WindowPicture::Forget() {
+    if (source_) source_->Unshow();
+    source_ = nullptr;
+    in_ = kOwn;
+    own_.Clear();
+    extra_.clear();
+    pairsKnown_ = false;
+}
 
 namespace {
 
-std::vector<backend::PresentSpan> g_hintSpans;
-std::vector<uint32_t> g_hintValues;
-// Per row, the columns [lo, hi) the settling looks at (none: lo > hi), and
-// the drawn marks that overlap them.
-std::vector<int> g_wantLo, g_wantHi;
-std::vector<int> g_selected;
-
-inline void Want(int y, int x0, int x1) {
-    g_wantLo[y] = std::min(g_wantLo[y], x0);
-    g_wantHi[y] = std::max(g_wantHi[y], x1);
+inline void Want(Scratch* s, int y, int x0, int x1) {
+    s->wantLo[y] = std::min(s->wantLo[y], x0);
+    s->wantHi[y] = std::max(s->wantHi[y], x1);
 }
 
-inline void Unwant(int y) {
-    g_wantLo[y] = INT_MAX;
-    g_wantHi[y] = INT_MIN;
-}
-
-std::vector<Range> g_matchedA, g_matchedB;
-const std::vector<Range> g_none;
-
-uint64_t WindowSerial(uint32_t window) {
-    for (const auto& entry : g_windowSerials)
-        if (entry.first == window) return entry.second;
-    return 0;
-}
-
-void SetWindowSerial(uint32_t window, uint64_t serial) {
-    for (auto& entry : g_windowSerials)
-        if (entry.first == window) {
-            entry.second = serial;
-            return;
-        }
-    g_windowSerials.emplace_back(window, serial);
-}
-
-const Log& PictureLog(const Damage* d) {
-    return d->pictureIn == Damage::kInDrawn ? d->drawn
-                                            : d->pictureIn == Damage::kInStale ? d->stale
-                                                                               : d->picture;
-}
-
-// Takes the picture out of a log that is about to change.
-void KeepPicture(Damage* d) {
-    if (d->pictureIn == Damage::kOwn) return;
-    d->picture = PictureLog(d);
-    d->pictureIn = Damage::kOwn;
+inline void Unwant(Scratch* s, int y) {
+    s->wantLo[y] = INT_MAX;
+    s->wantHi[y] = INT_MIN;
 }
 
 void FillAll(Bitmap* b, uint32_t pixel) {
     b->tiles->FillAll(pixel);
     Damage* d = b->damage;
     d->base = pixel;
-    d->pairsKnown = false;
-    ++d->baseEpoch;  // ends any sync: the picture is no longer needed
-    d->pictureIn = Damage::kOwn;
-    d->drawn.Clear();
-    d->stale.Clear();
-    d->hasStale = false;
-    d->elided = 0;
-    d->mergeFrom = 0;
-    d->repeating = false;
-    d->pairedStale.clear();
-    d->pairedDrawn.clear();
-    d->drawnAll = false;
-    d->pending = false;
+    d->Reset(false);
+    d->fill.Clear();
     b->writesDeferred = true;  // every pixel is `base` in memory
 }
 
@@ -298,11 +557,12 @@ bool Inside(const Call& c, size_t from, size_t end) {
 // Pairs the calls of `a` and `b` that lie wholly between the logs' common
 // beginning and end ([from, aEnd) and [from, bEnd)) and made the same marks
 // with the same key, in the order of both logs (each call of b takes the
-// first free match after the last one taken). Their marks, as ranges in
-// ascending order, go to g_matchedA and g_matchedB.
-void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEnd) {
-    g_matchedA.clear();
-    g_matchedB.clear();
+// first free match after the last one taken). Returns their marks in each
+// log, as ranges in ascending order, in `pairs`.
+const Pairs& MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEnd,
+                        Pairs* pairs) {
+    pairs->a.clear();
+    pairs->b.clear();
     size_t next = 0;
     for (const Call& cb : b.calls) {
         if (!Inside(cb, from, bEnd)) continue;
@@ -311,42 +571,47 @@ void MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEn
             if (!Inside(ca, from, aEnd) || !SameKey(ca.key, cb.key) ||
                 !SameCallMarks(a, ca, b, cb))
                 continue;
-            g_matchedA.push_back(Range{ca.markBegin, ca.markEnd});
-            g_matchedB.push_back(Range{cb.markBegin, cb.markEnd});
+            pairs->a.push_back(Range{ca.markBegin, ca.markEnd});
+            pairs->b.push_back(Range{cb.markBegin, cb.markEnd});
             next = k + 1;
             break;
         }
     }
+    return *pairs;
 }
 
-// Appends the spans of marks [from, to) to g_hintSpans.
-void AppendRun(const Mark* marks, size_t from, size_t to) {
+// Appends the spans of marks [from, to) to `out`.
+void AppendRun(const Mark* marks, size_t from, size_t to, std::vector<present::Span>* out) {
     if (from >= to) return;
     // Reserved and pushed, not resized: each span is written once.
-    g_hintSpans.reserve(g_hintSpans.size() + (to - from));
+    out->reserve(out->size() + (to - from));
     for (size_t i = from; i < to; ++i)
-        g_hintSpans.push_back(backend::PresentSpan{marks[i].y, marks[i].x0, marks[i].x1});
+        out->push_back(present::Span{marks[i].y, marks[i].x0, marks[i].x1});
 }
 
-// The spans of marks [from, to) but those in `skip` (ascending ranges).
+// Appends the spans of marks [from, to) but those in `skip` (ascending
+// ranges) to `out`.
 void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
-                 const std::vector<Range>& skip) {
+                 const std::vector<Range>& skip, std::vector<present::Span>* out) {
     size_t i = from;
     for (const Range& r : skip) {
         if (r.end <= i) continue;
         if (r.begin >= to) break;
-        AppendRun(marks.data(), i, r.begin);
+        AppendRun(marks.data(), i, r.begin, out);
         i = r.end;
     }
-    AppendRun(marks.data(), i, to);
+    AppendRun(marks.data(), i, to, out);
 }
 
 // The marks of one log that have twins in the other, in ascending order:
-// the repeated beginning, then the paired calls (`paired`, that log's side).
-void Twins(const Damage* d, const std::vector<Range>& paired, std::vector<Range>* out) {
+// the repeated beginning, then the paired calls (`paired`, that log's
+// side). Returned in `out`.
+const std::vector<Range>& Twins(const Damage& d, const std::vector<Range>& paired,
+                                std::vector<Range>* out) {
     out->clear();
-    if (d->elided > 0) out->push_back(Range{0, d->elided});
+    if (d.elided() > 0) out->push_back(Range{0, d.elided()});
     out->insert(out->end(), paired.begin(), paired.end());
+    return *out;
 }
 
 // Calls visit(i) for the written drawn marks before `end`.
@@ -363,17 +628,17 @@ void ForEachWritten(const std::vector<Range>& twins, size_t end, Visit visit) {
 // The written marks that an elided one after them may overlap: those before
 // the last paired call.
 size_t UnderEnd(const Damage* d) {
-    return d->pairedDrawn.empty() ? 0 : d->pairedDrawn.back().begin;
+    return d->pairedDrawn().empty() ? 0 : d->pairedDrawn().back().begin;
 }
 
 // Notes drawn marks [from, to) that overlap the columns wanted on their row.
-void SelectMarks(const Mark* marks, size_t from, size_t to, int elided, int* counts) {
-    const int* lo = g_wantLo.data();
-    const int* hi = g_wantHi.data();
+void SelectMarks(const Mark* marks, size_t from, size_t to, int elided, int* counts, Scratch* s) {
+    const int* lo = s->wantLo.data();
+    const int* hi = s->wantHi.data();
     for (size_t i = from; i < to; ++i) {
         const Mark& m = marks[i];
         if (m.x0 < hi[m.y] && m.x1 > lo[m.y]) {
-            g_selected.push_back(static_cast<int>(i) * 2 + elided);
+            s->selected.push_back(static_cast<int>(i) * 2 + elided);
             ++counts[m.y + 1];
         }
     }
@@ -383,22 +648,22 @@ void SelectMarks(const Mark* marks, size_t from, size_t to, int elided, int* cou
 // row (a counting sort, so each row's marks stay in drawing order), each
 // with whether it is elided (`twins`). A hand crosses few of a dial's marks:
 // the others are passed over with a look at their row's wanted columns.
-void IndexRows(Damage* d, int height, const std::vector<Range>& twins) {
+void IndexRows(Damage* d, int height, const std::vector<Range>& twins, Scratch* s) {
     d->rowStarts.assign(static_cast<size_t>(height) + 1, 0);
-    g_selected.clear();
+    s->selected.clear();
     const Mark* marks = d->drawn.marks.data();
     int* counts = d->rowStarts.data();
     size_t i = 0;
     for (const Range& t : twins) {
-        SelectMarks(marks, i, t.begin, 0, counts);
-        SelectMarks(marks, t.begin, t.end, 1, counts);
+        SelectMarks(marks, i, t.begin, 0, counts, s);
+        SelectMarks(marks, t.begin, t.end, 1, counts, s);
         i = t.end;
     }
-    SelectMarks(marks, i, d->drawn.marks.size(), 0, counts);
+    SelectMarks(marks, i, d->drawn.marks.size(), 0, counts, s);
     for (int y = 0; y < height; ++y) counts[y + 1] += counts[y];
-    d->byRow.resize(g_selected.size());
+    d->byRow.resize(s->selected.size());
     d->rowNext.assign(d->rowStarts.begin(), d->rowStarts.end() - 1);
-    for (int entry : g_selected) {
+    for (int entry : s->selected) {
         int y = marks[entry >> 1].y;
         d->byRow[static_cast<size_t>(d->rowNext[y]++)] = entry;
     }
@@ -500,7 +765,7 @@ void FixUnderTwins(Bitmap* b, const std::vector<Range>& twins) {
 
 // True where a written drawn mark comes before the last paired call.
 bool WrittenBeforeTwin(const Damage* d, const std::vector<Range>& twins) {
-    if (d->pairedDrawn.empty()) return false;
+    if (d->pairedDrawn().empty()) return false;
     size_t covered = 0;
     for (const Range& t : twins) {
         if (t.begin > covered) return true;
@@ -511,13 +776,14 @@ bool WrittenBeforeTwin(const Damage* d, const std::vector<Range>& twins) {
 }
 
 // Calls visit(y, x0, x1) for the spans the settle looks at: the stale ones
-// left unpaired (g_hintSpans), and where `under`, the written drawn marks an
-// elided one after them may overlap.
+// left unpaired (`unpaired`), and where `under`, the written drawn marks an
+// elided one after them may overlap (`twins`: the drawn marks with twins).
 template <typename Visit>
-void ForEachTarget(const Damage* d, bool under, Visit visit) {
-    for (const backend::PresentSpan& m : g_hintSpans) visit(m.y, m.x0, m.x1);
+void ForEachTarget(const Damage* d, const std::vector<present::Span>& unpaired, bool under,
+                   const std::vector<Range>& twins, Visit visit) {
+    for (const present::Span& m : unpaired) visit(m.y, m.x0, m.x1);
     if (under)
-        ForEachWritten(g_matchedB, UnderEnd(d), [d, visit](size_t i) {
+        ForEachWritten(twins, UnderEnd(d), [d, visit](size_t i) {
             const Mark& w = d->drawn.marks[i];
             visit(w.y, w.x0, w.x1);
         });
@@ -527,47 +793,43 @@ void ForEachTarget(const Damage* d, bool under, Visit visit) {
 // a written mark lies under an elided one (see the top of the file).
 void SettleStale(Bitmap* b) {
     Damage* d = b->damage;
-    d->pairsKnown = false;
-    if (!d->hasStale) return;
-    Twins(d, d->pairedStale, &g_matchedA);
-    Twins(d, d->pairedDrawn, &g_matchedB);
-    g_hintSpans.clear();
-    AppendSpans(d->stale.marks, 0, d->stale.marks.size(), g_matchedA);
-    bool under = WrittenBeforeTwin(d, g_matchedB);
-    if (!g_hintSpans.empty() || under) {
+    d->ForgetPairs();
+    if (!d->hasStale()) return;
+    Scratch* s = &g_scratch;
+    const std::vector<Range>& staleTwins = Twins(*d, d->pairedStale(), &s->twinsA);
+    const std::vector<Range>& drawnTwins = Twins(*d, d->pairedDrawn(), &s->twinsB);
+    // The stale marks left unpaired: what is settled, and what a window
+    // whose picture is the stale log may differ in.
+    std::vector<present::Span>& unpaired = s->spans;
+    unpaired.clear();
+    AppendSpans(d->stale.marks, 0, d->stale.marks.size(), staleTwins, &unpaired);
+    bool under = WrittenBeforeTwin(d, drawnTwins);
+    if (!unpaired.empty() || under) {
         // Kept between settles with no row wanted; only the rows set are
         // cleared again (below), not the whole height.
-        if (g_wantLo.size() < static_cast<size_t>(b->height)) {
-            g_wantLo.resize(static_cast<size_t>(b->height), INT_MAX);
-            g_wantHi.resize(static_cast<size_t>(b->height), INT_MIN);
+        if (s->wantLo.size() < static_cast<size_t>(b->height)) {
+            s->wantLo.resize(static_cast<size_t>(b->height), INT_MAX);
+            s->wantHi.resize(static_cast<size_t>(b->height), INT_MIN);
         }
-        ForEachTarget(d, under, [](int y, int x0, int x1) { Want(y, x0, x1); });
-        IndexRows(d, b->height, g_matchedB);
-        const size_t spans = g_hintSpans.size();
+        ForEachTarget(d, unpaired, under, drawnTwins,
+                      [s](int y, int x0, int x1) { Want(s, y, x0, x1); });
+        IndexRows(d, b->height, drawnTwins, s);
+        const size_t spans = unpaired.size();
         for (size_t k = 0; k < spans; ++k) {
             // An old hand's pixels lie on rows far apart; inside a tile a
             // row is 128 bytes from the next, a stride the processor's own
             // prefetch follows.
-            const backend::PresentSpan& m = g_hintSpans[k];
+            const present::Span& m = unpaired[k];
             if (m.x1 - m.x0 == 1)
                 FixPixel(b, m.y, m.x0);
             else
                 FixSpan(b, m.y, m.x0, m.x1);
         }
-        if (under) FixUnderTwins(b, g_matchedB);
+        if (under) FixUnderTwins(b, drawnTwins);
         // The same spans again, cheaper than a push per span to list them.
-        ForEachTarget(d, under, [](int y, int, int) { Unwant(y); });
+        ForEachTarget(d, unpaired, under, drawnTwins, [s](int y, int, int) { Unwant(s, y); });
     }
-    d->repeating = false;
-    if (d->pictureIn == Damage::kInStale) {
-        std::swap(d->picture, d->stale);
-        d->pictureIn = Damage::kOwn;
-        d->unpaired.swap(g_hintSpans);
-        d->pairsKnown = true;
-    }
-    d->stale.Clear();
-    d->hasStale = false;
-    d->pairedStale.clear();
+    d->DropStale(&unpaired);
 }
 
 // Writes the deferred marks, in their order: a later one lies over an
@@ -584,11 +846,6 @@ void Materialize(Bitmap* b) {
 
 void MaterializeHook(void* bitmap) { Materialize(static_cast<Bitmap*>(bitmap)); }
 
-bool InSync(const Damage* d, uint32_t window) {
-    return d->syncSerial != 0 && d->syncWindow == window &&
-           WindowSerial(window) == d->syncSerial && d->syncEpoch == d->baseEpoch && !d->drawnAll;
-}
-
 // Past the limit the bitmap stops knowing where it was drawn. The stale
 // pixels are settled first, while the marks still tell where the new ones
 // went: the marks of the call being noted among them, since its pixels are
@@ -600,79 +857,49 @@ void CheckLimit(Bitmap* b) {
     if (d->drawn.marks.size() <= d->limit) return;
     Materialize(b);
     SettleStale(b);
-    d->drawnAll = true;
-    d->drawn.Clear();
-    d->mergeFrom = 0;
-}
-
-inline void PushMark(Damage* d, const Mark& mark) {
-    d->repeating = false;
-    d->pairsKnown = false;
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    // Field by field: a mark put together on the stack and copied whole
-    // waits for its four stores to reach the copy's wide load.
-    Mark& m = d->drawn.marks.emplace_back();
-    m.y = mark.y;
-    m.x0 = mark.x0;
-    m.x1 = mark.x1;
-    m.value = mark.value;
+    d->Reset(true);
 }
 
 // Inline with the limit asked here: a steep line adds a mark for every pixel.
-inline void AddMark(Bitmap* b, const Mark& mark) {
-    PushMark(b->damage, mark);
-    if (b->damage->drawn.marks.size() > b->damage->limit) CheckLimit(b);
+inline void AddMark(Bitmap* b, int y, int x0, int x1, uint32_t value) {
+    if (b->damage->PushMark(y, x0, x1, value) > b->damage->limit) CheckLimit(b);
 }
 
 }  // namespace
 
 Damage* NewDamage(int width, int height) {
-    Damage* d = new Damage{};
+    Damage* d = new Damage;
     d->base = 0;  // a fresh bitmap is zeroed, its lines deferred (CreateCompatibleBitmap)
-    d->pictureIn = Damage::kOwn;
     d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
     return d;
 }
 
-void FreeDamage(Damage* damage) { delete damage; }
+void FreeDamage(Damage* damage) {
+    if (damage && damage->viewer()) damage->viewer()->Forget();
+    delete damage;
+}
 
 bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
-    if (!d || !d->repeating || d->drawnAll) return false;
+    if (!d || !d->repeating() || d->drawnAll()) return false;
     size_t next = d->drawn.marks.size();
     if (next >= d->stale.marks.size() || next >= d->limit) {
-        d->repeating = false;
+        d->StopRepeating();
         return false;
     }
-    const Mark old = d->stale.marks[next];
+    const Mark& old = d->stale.marks[next];
     if (old.y != y || old.x0 != x0 || old.x1 != x1 || old.value != pixel) {
-        d->repeating = false;
+        d->StopRepeating();
         return false;
     }
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->pairsKnown = false;
-    d->drawn.marks.push_back(old);
-    d->elided = next + 1;
+    d->RepeatMark();
     return true;
 }
 
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
-    if (!d || d->drawnAll) return;
-    d->pairsKnown = false;
-    std::vector<Mark>& marks = d->drawn.marks;
-    // Never into an elided mark: it must stay the stale one's twin.
-    if (marks.size() > std::max(d->elided, d->mergeFrom) && d->pictureIn != Damage::kInDrawn) {
-        // A line walks pixel by pixel: pieces of one value that touch on a
-        // row are one mark.
-        Mark& last = marks.back();
-        if (last.y == y && last.value == pixel && x0 <= last.x1 && x1 >= last.x0) {
-            last.x0 = std::min(last.x0, x0);
-            last.x1 = std::max(last.x1, x1);
-            return;
-        }
-    }
-    AddMark(b, Mark{y, x0, x1, pixel});
+    if (!d || d->drawnAll()) return;
+    if (!d->ExtendLast(y, x0, x1, pixel)) AddMark(b, y, x0, x1, pixel);
 }
 
 namespace {
@@ -687,15 +914,7 @@ bool RepeatInStep(Damage* d, const CallKey& key) {
         old.textBegin != d->drawn.texts.size() || old.textEnd != old.textBegin ||
         !SameKey(old.key, key))
         return false;
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->pairsKnown = false;
-    const Log& stale = d->stale;
-    d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
-                          stale.marks.begin() + old.markEnd);
-    d->drawn.calls.push_back(old);
-    d->elided = d->drawn.marks.size();
-    d->mergeFrom = d->elided;
-    d->staleCursor = n + 1;
+    d->RepeatCall(n);
     return true;
 }
 
@@ -703,44 +922,18 @@ bool RepeatInStep(Damage* d, const CallKey& key) {
 // that a long log with a changed call costs no more than a few passes.
 constexpr size_t kPairLookahead = 64;
 
-// Takes stale call k as the twin of the call being made: its marks (and
-// its text, which the copied marks then name in the drawn log) are noted as
-// elided ones, paired with the stale ones.
-void TakeTwin(Damage* d, size_t k) {
-    const Log& stale = d->stale;
-    const Call& old = stale.calls[k];
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    d->pairsKnown = false;
-    d->repeating = false;
-    size_t begin = d->drawn.marks.size();
-    d->drawn.marks.insert(d->drawn.marks.end(), stale.marks.begin() + old.markBegin,
-                          stale.marks.begin() + old.markEnd);
-    size_t end = d->drawn.marks.size();
-    size_t texts = d->drawn.texts.size();
-    if (old.textEnd > old.textBegin) {
-        d->drawn.texts.push_back(stale.texts[old.textBegin]);
-        for (size_t m = begin; m < end; ++m)
-            d->drawn.marks[m].value = kTextTag | static_cast<uint32_t>(texts);
-    }
-    d->drawn.calls.push_back(Call{old.key, begin, end, texts, d->drawn.texts.size()});
-    d->pairedStale.push_back(Range{old.markBegin, old.markEnd});
-    d->pairedDrawn.push_back(Range{begin, end});
-    d->mergeFrom = end;
-    d->staleCursor = k + 1;
-}
-
 // Past the repetition: the first stale call after the last pair with the
 // same key (and no text, whose marks name their log's texts) is the twin.
 // The stale marks skipped over stay unpaired and are settled.
 bool PairLater(Damage* d, const CallKey& key) {
     const Log& stale = d->stale;
-    size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
-    for (size_t k = d->staleCursor; k < last; ++k) {
+    size_t last = std::min(stale.calls.size(), d->staleCursor() + kPairLookahead);
+    for (size_t k = d->staleCursor(); k < last; ++k) {
         const Call& old = stale.calls[k];
-        if (old.markEnd == kOpenCall || old.markBegin < d->elided ||
+        if (old.markEnd == kOpenCall || old.markBegin < d->elided() ||
             old.textBegin != old.textEnd || !SameKey(old.key, key))
             continue;
-        TakeTwin(d, k);
+        d->TakeTwin(k);
         return true;
     }
     return false;
@@ -750,48 +943,33 @@ bool PairLater(Damage* d, const CallKey& key) {
 
 bool RepeatCall(Bitmap* b, const CallKey& key) {
     Damage* d = b->damage;
-    if (!d || !d->hasStale || d->drawnAll) return false;
-    if (d->repeating && RepeatInStep(d, key)) return true;
+    if (!d || !d->hasStale() || d->drawnAll()) return false;
+    if (d->repeating() && RepeatInStep(d, key)) return true;
     return PairLater(d, key);
 }
 
 void BeginCall(Bitmap* b, const CallKey& key) {
     Damage* d = b->damage;
-    if (!d || d->drawnAll) return;
-    size_t marks = d->drawn.marks.size();
-    d->drawn.calls.push_back(Call{key, marks, kOpenCall, d->drawn.texts.size(), 0});
-    d->mergeFrom = marks;
+    if (d && !d->drawnAll()) d->BeginCall(key);
 }
 
 void EndCall(Bitmap* b) {
     Damage* d = b->damage;
-    if (!d || d->drawnAll || d->drawn.calls.empty()) return;
-    Call& call = d->drawn.calls.back();
-    call.markEnd = d->drawn.marks.size();
-    call.textEnd = d->drawn.texts.size();
-    d->mergeFrom = call.markEnd;
+    if (d && !d->drawnAll()) d->EndCall();
 }
 
 void NoteCopy(Bitmap* b, int y, int x0, int x1) {
     Damage* d = b->damage;
-    if (d && !d->drawnAll) AddMark(b, Mark{y, x0, x1, kUnknownTag});
+    if (d && !d->drawnAll()) AddMark(b, y, x0, x1, kUnknownTag);
 }
 
 void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
               uint32_t color, uint32_t background) {
     Damage* d = b->damage;
-    if (!d || d->drawnAll) return;
-    if (d->pictureIn == Damage::kInDrawn) KeepPicture(d);
-    uint32_t index = static_cast<uint32_t>(d->drawn.texts.size());
-    d->drawn.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
+    if (!d || d->drawnAll()) return;
     // Every row of the box is written already: all are noted before the
     // limit can settle the stale pixels.
-    size_t begin = d->drawn.marks.size();
-    for (int row = box.top; row < box.bottom; ++row)
-        PushMark(d, Mark{row, box.left, box.right, kTextTag | index});
-    // A call of its own, so that the next frame can repeat it (RepeatText).
-    d->drawn.calls.push_back(Call{TextKey(), begin, d->drawn.marks.size(), index, index + 1});
-    d->mergeFrom = d->drawn.marks.size();
+    d->AddText(box, x, y, bytes, count, color, background);
     CheckLimit(b);
 }
 
@@ -809,12 +987,12 @@ bool SameText(const Text& t, int x, int y, const char* bytes, int count, uint32_
 size_t FindStaleText(const Damage* d, const RECT& box, int x, int y, const char* bytes, int count,
                      uint32_t color, uint32_t background) {
     const Log& stale = d->stale;
-    size_t last = std::min(stale.calls.size(), d->staleCursor + kPairLookahead);
-    for (size_t k = d->staleCursor; k < last; ++k) {
+    size_t last = std::min(stale.calls.size(), d->staleCursor() + kPairLookahead);
+    for (size_t k = d->staleCursor(); k < last; ++k) {
         const Call& old = stale.calls[k];
         // Only NoteText makes calls of this key: one text, a mark a row.
-        if (old.markEnd == kOpenCall || old.markBegin < d->elided || old.markBegin == old.markEnd ||
-            !SameKey(old.key, TextKey()))
+        if (old.markEnd == kOpenCall || old.markBegin < d->elided() ||
+            old.markBegin == old.markEnd || !SameKey(old.key, TextKey()))
             continue;
         // A text's marks are the rows of its box, top to bottom.
         const Mark& top = stale.marks[old.markBegin];
@@ -831,10 +1009,10 @@ size_t FindStaleText(const Damage* d, const RECT& box, int x, int y, const char*
 bool RepeatText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
                 uint32_t color, uint32_t background) {
     Damage* d = b->damage;
-    if (!d || !d->hasStale || d->drawnAll) return false;
+    if (!d || !d->hasStale() || d->drawnAll()) return false;
     size_t k = FindStaleText(d, box, x, y, bytes, count, color, background);
     if (k == d->stale.calls.size()) return false;
-    TakeTwin(d, k);
+    d->TakeTwin(k);
     CheckLimit(b);
     return true;
 }
@@ -845,43 +1023,31 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
         b->tiles->FillAll(pixel);
         return;
     }
-    if (d->drawnAll) {
+    if (d->drawnAll()) {
         FillAll(b, pixel);
         return;
     }
     if (pixel != d->base) {
-        d->pending = true;
-        d->pendingPixel = pixel;
+        d->fill.Set(pixel);
         return;
     }
-    d->pending = false;
+    d->fill.Clear();
     // The pixels are `base` but for the drawn marks, which become the stale
     // ones: their pixels must be there.
     Materialize(b);
     SettleStale(b);
-    d->pairsKnown = false;
-    std::swap(d->stale, d->drawn);
-    d->hasStale = !d->stale.marks.empty();
+    d->Refill();
     // Nothing was drawn since the pixels were last all `base`: they still are.
-    b->writesDeferred = !d->hasStale;
-    d->elided = 0;
-    d->mergeFrom = 0;
-    d->repeating = d->hasStale;
-    d->staleCursor = 0;
-    d->pairedStale.clear();
-    d->pairedDrawn.clear();
-    if (d->pictureIn == Damage::kInDrawn) d->pictureIn = Damage::kInStale;
-    if (d->pictureIn == Damage::kInStale && !d->hasStale) KeepPicture(d);
-    d->drawn.Clear();
+    b->writesDeferred = !d->hasStale();
 }
 
 void SettlePending(Bitmap* b) {
-    if (b->damage && b->damage->pending) FillAll(b, b->damage->pendingPixel);
+    if (b->damage && b->damage->fill.pending()) FillAll(b, b->damage->fill.pixel());
 }
 
 void SettleForPresent(Bitmap* b) {
     if (!b->damage) return;
-    if (b->damage->pending) FillAll(b, b->damage->pendingPixel);
+    if (b->damage->fill.pending()) FillAll(b, b->damage->fill.pixel());
     SettleStale(b);
 }
 
@@ -907,7 +1073,35 @@ namespace {
 // window's picture becomes the bitmap's log.
 bool WholeCopy(const Surface& w, const RECT& box, const Damage* d, int sx, int sy) {
     return d && box.left == 0 && box.top == 0 && box.right == w.width && box.bottom == w.height &&
-           sx == 0 && sy == 0 && !d->drawnAll;
+           sx == 0 && sy == 0 && !d->drawnAll();
+}
+
+// The window's record, made on its first whole copy.
+WindowPicture* PictureOf(uint32_t window) {
+    if (WindowPicture* p = FindPicture(window)) return p;
+    g_pictures.push_back(std::make_unique<WindowPicture>(window));
+    return g_pictures.back().get();
+}
+
+// Appends the spans where the window, whose picture comes from `d`, may
+// differ from d's pixels now (see the top of the file).
+void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
+    // The picture is the drawn log: nothing differs.
+    if (shown.inDrawn()) return;
+    if (shown.pairsKnown()) {
+        // The source was read for this copy (GetSurface, kPresent), which
+        // settled the stale log that was the picture: its pairs hold.
+        s->spans.insert(s->spans.end(), shown.unpaired().begin(), shown.unpaired().end());
+        AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(),
+                    Twins(d, d.pairedDrawn(), &s->twinsB), &s->spans);
+        return;
+    }
+    size_t from = 0, pictureEnd = 0, drawnEnd = 0;
+    const Log& picture = shown.Picture();
+    Differing(picture, d.drawn, &from, &pictureEnd, &drawnEnd);
+    const Pairs& twins = MatchCalls(picture, d.drawn, from, pictureEnd, drawnEnd, &s->pairs);
+    AppendSpans(picture.marks, from, pictureEnd, twins.a, &s->spans);
+    AppendSpans(d.drawn.marks, from, drawnEnd, twins.b, &s->spans);
 }
 
 }  // namespace
@@ -916,47 +1110,35 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     int width = box.right - box.left, height = box.bottom - box.top;
     Damage* d = src.bitmap ? src.bitmap->damage : nullptr;
     // Window pixel (x, y) is bitmap pixel (x, y): the spans need no shift.
-    bool inPlace = d && sx == box.left && sy == box.top && !d->drawnAll;
-    bool inSync = inPlace && InSync(d, w.windowId);
+    bool inPlace = d && sx == box.left && sy == box.top && !d->drawnAll();
+    WindowPicture* shown = FindPicture(w.windowId);
+    bool inSync = inPlace && shown && shown->source() == d;
     // Deferred marks go as the hint's values only with a first copy over
     // `base`; any other copy reads the pixels.
     bool deferred = d && src.bitmap->writesDeferred;
     bool valued = deferred && inPlace && !inSync;
     if (deferred && !valued) Materialize(src.bitmap);
-    backend::PresentHint hint = {};
-    g_hintSpans.clear();
+    present::Hint hint = {};
+    Scratch* s = &g_scratch;
+    s->spans.clear();
     if (inSync) {
-        if (d->pictureIn != Damage::kInDrawn && d->pairsKnown) {
-            // The source was read for this copy (GetSurface, kRead), which
-            // settled the stale log that was the picture: its pairs hold.
-            g_hintSpans.assign(d->unpaired.begin(), d->unpaired.end());
-            Twins(d, d->pairedDrawn, &g_matchedB);
-            AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_matchedB);
-        } else if (d->pictureIn != Damage::kInDrawn) {
-            size_t from = 0, pictureEnd = 0, drawnEnd = 0;
-            const Log& picture = PictureLog(d);
-            Differing(picture, d->drawn, &from, &pictureEnd, &drawnEnd);
-            MatchCalls(picture, d->drawn, from, pictureEnd, drawnEnd);
-            AppendSpans(picture.marks, from, pictureEnd, g_matchedA);
-            AppendSpans(d->drawn.marks, from, drawnEnd, g_matchedB);
-        }
-        size_t own = g_hintSpans.size();
-        g_hintSpans.insert(g_hintSpans.end(), d->extra.begin(), d->extra.end());
-        hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
-                                    false, 0};
+        AppendChanged(*d, *shown, s);
+        size_t own = s->spans.size();
+        s->spans.insert(s->spans.end(), shown->extra().begin(), shown->extra().end());
+        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).
         if (!WholeCopy(w, box, d, sx, sy))
-            d->extra.insert(d->extra.end(), g_hintSpans.begin(), g_hintSpans.begin() + own);
+            shown->AddExtra(s->spans.data(), s->spans.data() + own);
     } else if (inPlace) {
-        AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none);
-        hint = backend::PresentHint{g_hintSpans.data(), static_cast<int>(g_hintSpans.size()),
-                                    true, d->base};
+        AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans);
+        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true,
+                                    d->base};
         if (valued) {
-            g_hintValues.clear();
+            s->values.clear();
             for (const Mark& m : d->drawn.marks)
-                g_hintValues.push_back((m.value & kTagBits) != 0 ? backend::kWrittenSpan : m.value);
-            hint.values = g_hintValues.data();
+                s->values.push_back((m.value & kTagBits) != 0 ? present::kWrittenSpan : m.value);
+            hint.values = s->values.data();
             hint.materialize = MaterializeHook;
             hint.context = src.bitmap;
         }
@@ -964,28 +1146,25 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, *src.tiles, sx, sy,
                            inPlace ? &hint : nullptr);
     if (WholeCopy(w, box, d, sx, sy)) {
-        // The window's picture is now the bitmap's log.
-        d->pictureIn = Damage::kInDrawn;
-        d->extra.clear();
-        d->syncWindow = w.windowId;
-        d->syncSerial = ++g_serial;
-        d->syncEpoch = d->baseEpoch;
-        SetWindowSerial(w.windowId, d->syncSerial);
-    } else if (!inSync || d->extra.size() > d->limit) {
-        SetWindowSerial(w.windowId, ++g_serial);
+        PictureOf(w.windowId)->Show(d);
+    } else if (shown && (!inSync || shown->extra().size() > d->limit)) {
+        // Anything else reached the window, or too much since its picture.
+        shown->Forget();
     }
 }
 
 void PresentOther(uint32_t window, const RECT& box, const uint32_t* pixels, int stride) {
     backend::PresentPixels(window, box.left, box.top, box.right - box.left, box.bottom - box.top,
                            pixels, stride, nullptr);
-    SetWindowSerial(window, ++g_serial);
+    if (WindowPicture* p = FindPicture(window)) p->Forget();
 }
 
 }  // namespace gdi
 
 namespace layer {
 
-void ForgetPresented() { gdi::g_windowSerials.clear(); }
+void ForgetPresented() {
+    for (const auto& p : gdi::g_pictures) p->Forget();
+}
 
 }  // namespace layer

@@ -53,13 +53,13 @@ void DrawDots(nullwin::Window* w, const present::Send& send) {
 }
 
 // What a present named: its hint's spans clipped to the rectangle.
-void NoteNamed(const RECT& box, const backend::PresentHint* hint, nullwin::PresentReport* report) {
+void NoteNamed(const RECT& box, const present::Hint* hint, nullwin::PresentReport* report) {
     if (!hint) return;
     report->hinted = true;
     report->overUniform = hint->overUniform;
     report->valued = hint->values != nullptr;
     for (int i = 0; i < hint->count; ++i) {
-        const backend::PresentSpan& span = hint->spans[i];
+        const present::Span& span = hint->spans[i];
         int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
         if (span.y < box.top || span.y >= box.bottom || x0 >= x1) continue;
         ++report->namedSpans;
@@ -199,7 +199,7 @@ void Destroy(uint32_t id) { KillSubtree(id); }
 
 void Present(uint32_t id, int dstX, int dstY, int width, int height,
              const pixels::TileStore& source, int sourceX, int sourceY,
-             const backend::PresentHint* hint) {
+             const present::Hint* hint) {
     Window* w = Find(id);
     if (!w || !w->alive) return;
     ++w->presents;

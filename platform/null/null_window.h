@@ -85,7 +85,7 @@ void Show(uint32_t id, bool visible);
 void Destroy(uint32_t id);
 void Present(uint32_t id, int dstX, int dstY, int width, int height,
              const pixels::TileStore& source, int sourceX, int sourceY,
-             const backend::PresentHint* hint);
+             const present::Hint* hint);
 // The window lost `rect` (an expose): the next present covering it sends it
 // in full. Where `SetExposeLosesPixels(true)` (false after Reset) the part's
 // pixels are also replaced by `lostPixel` at once, as a display without

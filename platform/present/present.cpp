@@ -24,7 +24,7 @@
 #include <algorithm>
 
 namespace present {
-using backend::PresentSpan;
+
 namespace {
 
 constexpr int kBandRows = 32;
@@ -153,7 +153,7 @@ struct Compare {
     RECT box;
     Source source;
     bool same;  // SameTiles
-    PresentSpan* piece;
+    Span* piece;
     Found* found;
     // Set once a piece would take the pixels found past kMaxDots: the
     // pieces then go as rectangles, and its pixels are not noted.
@@ -163,7 +163,7 @@ struct Compare {
 // Any span but one pixel inside the box: clipped, compared, and noted with
 // every pixel of its piece. Out of line, so that DiffSpans' loop keeps what
 // it reads in registers.
-__attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) {
+__attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
     const RECT& box = c->box;
     if (span.y < box.top || span.y >= box.bottom) return;
     int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
@@ -174,7 +174,7 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
             ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b)
             : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b);
     if (!differs) return;
-    *c->piece++ = PresentSpan{span.y, x0 + a, x0 + b};
+    *c->piece++ = Span{span.y, x0 + a, x0 + b};
     if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
                               static_cast<size_t>(b - a) > kMaxDots) {
         c->tooMany = true;
@@ -195,7 +195,7 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
 // A hand's pixels lie on rows far apart, but inside a tile a row is 128
 // bytes from the next, a stride the processor's own prefetch follows.
 template <bool same>
-void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
+void DiffSpans(Compare* c, const Span* spans, int count) {
     const int top = c->box.top, left = c->box.left;
     const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
@@ -205,9 +205,9 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     const pixels::TileStore::Cursor copyTiles(&copy);
     const pixels::TileStore::Reader sourceTiles(*source.tiles);
     const uint32_t fill = c->s->fillBits;
-    PresentSpan* piece = c->piece;
+    Span* piece = c->piece;
     Found* found = c->found;
-    for (const PresentSpan* span = spans; span != spans + count; ++span) {
+    for (const Span* span = spans; span != spans + count; ++span) {
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
         if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
@@ -236,7 +236,7 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
     c->found = found;
 }
 
-void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
+void DiffSpans(Compare* c, const Span* spans, int count) {
     if (c->same)
         DiffSpans<true>(c, spans, count);
     else
@@ -244,7 +244,7 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
 }
 
 // Grows a box to take in a piece of one row.
-void Take(RECT* box, const PresentSpan& d) {
+void Take(RECT* box, const Span& d) {
     box->left = std::min<LONG>(box->left, d.x0);
     box->right = std::max<LONG>(box->right, d.x1);
     box->top = std::min<LONG>(box->top, d.y);
@@ -253,7 +253,7 @@ void Take(RECT* box, const PresentSpan& d) {
 
 // Adds a piece to the band's boxes: to one it is near, else to a free one,
 // else to the one it enlarges least.
-void AddToBand(RECT* boxes, int* used, const PresentSpan& d) {
+void AddToBand(RECT* boxes, int* used, const Span& d) {
     RECT piece = {d.x0, d.y, d.x1, d.y + 1};
     for (int i = 0; i < *used; ++i) {
         if (d.x0 <= boxes[i].right + kJoinGap && d.x1 >= boxes[i].left - kJoinGap) {
@@ -306,10 +306,10 @@ void FlushBand(Shown* s, const RECT* boxes, int used, std::vector<size_t>* open)
 void SortByBand(Shown* s) {
     int bands = (s->height + kBandRows - 1) / kBandRows;
     s->bandStarts.assign(static_cast<size_t>(bands) + 1, 0);
-    for (const PresentSpan& d : s->diffs) ++s->bandStarts[static_cast<size_t>(d.y / kBandRows) + 1];
+    for (const Span& d : s->diffs) ++s->bandStarts[static_cast<size_t>(d.y / kBandRows) + 1];
     for (int b = 0; b < bands; ++b) s->bandStarts[b + 1] += s->bandStarts[b];
     s->sorted.resize(s->diffs.size());
-    for (const PresentSpan& d : s->diffs) s->sorted[s->bandStarts[d.y / kBandRows]++] = d;
+    for (const Span& d : s->diffs) s->sorted[s->bandStarts[d.y / kBandRows]++] = d;
     s->diffs.swap(s->sorted);
 }
 
@@ -322,7 +322,7 @@ void BuildRects(Shown* s) {
     RECT boxes[kBoxesPerBand];
     int used = 0;
     int band = -1;
-    for (const PresentSpan& d : s->diffs) {
+    for (const Span& d : s->diffs) {
         int b = d.y / kBandRows;
         if (b != band) {
             FlushBand(s, boxes, used, &open);
@@ -370,7 +370,7 @@ void SendLost(const Shown& s, const RECT& lost, std::vector<Send>* sends) {
 // that differ are found in the source alone and sent from it, and the copy
 // is written after the sends have gone. The copy is fresh, so a page of it
 // costs a fault: the dial's outline has a pixel on nearly every row.
-bool IsFresh(const Shown& s, const backend::PresentHint* hint) {
+bool IsFresh(const Shown& s, const present::Hint* hint) {
     return hint && hint->overUniform && s.uniform && s.written.empty() && s.fillBits == 0 &&
            hint->uniform == s.uniformPixel;
 }
@@ -384,15 +384,15 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const Source& source, uint32_t
     if (a == n) return;
     int b = n - 1;
     while (src[b] == value) --b;
-    s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
+    s->diffs.push_back(Span{y, x0 + a, x0 + b + 1});
 }
 
 // Calls compare(i, y, x0, x1) for each of the hint's spans (span i) clipped
 // to the box.
 template <typename Compare>
-void ForEachHintSpan(const RECT& box, const backend::PresentHint* hint, Compare compare) {
+void ForEachHintSpan(const RECT& box, const present::Hint* hint, Compare compare) {
     for (int i = 0; i < hint->count; ++i) {
-        const PresentSpan& span = hint->spans[i];
+        const Span& span = hint->spans[i];
         if (span.y < box.top || span.y >= box.bottom) continue;
         int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
         if (x0 >= x1) continue;
@@ -406,7 +406,7 @@ void ForEachHintSpan(const RECT& box, const backend::PresentHint* hint, Compare 
 // source; the window gets the lost part filled with that value and the
 // rectangles over it, which is the source too.
 void UpdateFresh(Shown* s, const RECT& box, const Source& source,
-                 const backend::PresentHint* hint, std::vector<Send>* sends) {
+                 const present::Hint* hint, std::vector<Send>* sends) {
     s->diffs.clear();
     ForEachHintSpan(box, hint, [s, &source](int, int y, int x0, int x1) {
         DiffUniform(s, y, x0, x1, source, s->uniformPixel);
@@ -427,7 +427,7 @@ void UpdateFresh(Shown* s, const RECT& box, const Source& source,
 // after the sends have gone. The frame reaches the display before the
 // source's pages are written: at 3840 x 2160 the dial alone has a pixel on
 // some 4,300 pages, each a fault costing microseconds.
-void UpdateFreshValued(Shown* s, const RECT& box, const backend::PresentHint* hint,
+void UpdateFreshValued(Shown* s, const RECT& box, const present::Hint* hint,
                        std::vector<Send>* sends) {
     RECT lost = Intersect(s->lost, box);
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
@@ -435,10 +435,10 @@ void UpdateFreshValued(Shown* s, const RECT& box, const backend::PresentHint* hi
     ForEachHintSpan(box, hint, [s, hint, sends](int i, int y, int x0, int x1) {
                         uint32_t value = hint->values[i];
                         RECT rect = {x0, y, x1, y + 1};
-                        sends->push_back(value == backend::kWrittenSpan
+                        sends->push_back(value == present::kWrittenSpan
                                              ? Send{rect, false, 0, true}
                                              : Send{rect, true, value, false});
-                        s->pendingOps.push_back(PendingOp{PresentSpan{y, x0, x1}, value});
+                        s->pendingOps.push_back(PendingOp{Span{y, x0, x1}, value});
                     });
     s->pendingBox = box;
     // The copy stops keeping where it was written.
@@ -454,7 +454,7 @@ void WrittenSpans(Shown* s, const RECT& box) {
         RECT part = Intersect(w, box);
         if (Empty(part)) continue;
         for (int y = part.top; y < part.bottom; ++y)
-            s->writtenSpans.push_back(PresentSpan{y, part.left, part.right});
+            s->writtenSpans.push_back(Span{y, part.left, part.right});
     }
 }
 
@@ -513,7 +513,7 @@ bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const R
 // pieces that differ (at most one a span). True where they go as dots
 // (s->dotSends).
 bool DiffHint(Shown* s, const RECT& box, const Source& source,
-              const backend::PresentHint* hint) {
+              const present::Hint* hint) {
     s->writtenSpans.clear();
     if (hint->overUniform) WrittenSpans(s, box);
     const int count = std::max(hint->count, 0);
@@ -568,7 +568,7 @@ void MarkLost(Shown* shown, const RECT& rect) {
 void MarkShown(Shown* shown) { shown->lost = RECT{0, 0, 0, 0}; }
 
 void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX,
-            int sourceY, const backend::PresentHint* hint, std::vector<Send>* sends) {
+            int sourceY, const present::Hint* hint, std::vector<Send>* sends) {
     const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
     sends->clear();
     s->pending.clear();
@@ -620,7 +620,7 @@ void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourc
 }
 
 void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
-            const backend::PresentHint* hint, std::vector<Send>* sends) {
+            const present::Hint* hint, std::vector<Send>* sends) {
     pixels::TileStore view;
     view.InitFlat(const_cast<uint32_t*>(source), box.right - box.left, box.bottom - box.top,
                   sourceStride);
@@ -633,7 +633,7 @@ void FinishUpdate(Shown* s, const pixels::TileStore& tiles, int sourceX, int sou
     // In their order: a later span lies over an earlier one.
     for (const PendingOp& op : s->pendingOps) {
         const int n = op.span.x1 - op.span.x0;
-        if (op.value == backend::kWrittenSpan)
+        if (op.value == present::kWrittenSpan)
             s->copy.WriteRun(op.span.x0, op.span.y, n, SourceRun(s, source, op.span.x0, op.span.y, n),
                              s->fillBits);
         else
@@ -659,7 +659,7 @@ void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
 namespace backend {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+                   const uint32_t* pixels, int stride, const present::Hint* hint) {
     if (!pixels || width <= 0 || height <= 0) return;
     pixels::TileStore view;
     view.InitFlat(const_cast<uint32_t*>(pixels), width, height, stride);

@@ -18,6 +18,38 @@
 
 namespace present {
 
+// A row piece of a window's client area: row y, columns [x0, x1).
+struct Span {
+    int y, x0, x1;
+};
+
+// What the layer knows about the pixels it presents (PresentPixels' hint),
+// so that only what differs from what the window shows is sent. Read here
+// alone: the backends pass it on unread.
+struct Hint {
+    // Outside these spans (client coordinates, in any order, overlaps
+    // allowed, parts outside the rectangle ignored) the rectangle's pixels
+    // are...
+    const Span* spans;
+    int count;
+    // ...false: those the layer last presented to this window there;
+    // true: all `uniform`.
+    bool overUniform;
+    uint32_t uniform;
+    // Set with overUniform for a bitmap's first frame whose lines are not
+    // written into its pixels yet: the rectangle is `uniform` with the spans
+    // laid over it in order, span i all values[i], or the source's pixels
+    // where values[i] is kWrittenSpan. Update, where it reads the source
+    // anywhere else, calls materialize(context) first, which writes them.
+    const uint32_t* values = nullptr;
+    void (*materialize)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// A span of a first frame whose pixels the source holds (see Hint).
+constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
+
+
 // A pixel of the window, for a send of single pixels.
 struct Dot {
     int16_t x, y;
@@ -44,9 +76,9 @@ struct Send {
 };
 
 // A span of a first frame the copy is still to take (see FinishUpdate): its
-// value, or the source's pixels for backend::kWrittenSpan.
+// value, or the source's pixels for present::kWrittenSpan.
 struct PendingOp {
-    backend::PresentSpan span;
+    present::Span span;
     uint32_t value;
 };
 
@@ -69,7 +101,7 @@ struct Shown {
     std::vector<PendingOp> pendingOps;
     RECT pendingBox;
     // Scratch kept between calls so that a frame allocates nothing.
-    std::vector<backend::PresentSpan> diffs, sorted, writtenSpans;
+    std::vector<present::Span> diffs, sorted, writtenSpans;
     std::vector<size_t> bandStarts, open;
     std::vector<RECT> rects;
     // A frame's differing pixels in the order they were found, and the
@@ -107,11 +139,11 @@ void MarkShown(Shown* shown);
 // The caller sends them (a rectangle `fromSource` read from the source at
 // its place), then calls FinishUpdate with the same source.
 void Update(Shown* shown, const RECT& box, const pixels::TileStore& source, int sourceX,
-            int sourceY, const backend::PresentHint* hint, std::vector<Send>* sends);
+            int sourceY, const present::Hint* hint, std::vector<Send>* sends);
 // The same from a buffer: `source` the pixel under the box's top-left
 // corner, `sourceStride` a row.
 void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStride,
-            const backend::PresentHint* hint, std::vector<Send>* sends);
+            const present::Hint* hint, std::vector<Send>* sends);
 
 // Copies into the copy what the last Update sent from its source or from a
 // hint's values. A copy that is still all one colour is written only after

@@ -145,7 +145,7 @@ void DestroyNativeWindow(uint32_t id) { nullwin::Destroy(id); }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& source, int sourceX, int sourceY,
-                   const PresentHint* hint) {
+                   const present::Hint* hint) {
     nullwin::Present(id, dstX, dstY, width, height, source, sourceX, sourceY, hint);
 }
 

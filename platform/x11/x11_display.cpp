@@ -319,7 +319,7 @@ void DrainSignalPipe() {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 bool Open() {
     if (g_connection.openTried) return x11::Conn() != nullptr;
@@ -428,4 +428,4 @@ bool WaitEvents(int64_t timeoutMs) {
     return true;
 }
 
-}  // namespace backend
+}  // namespace backend::x11b

@@ -36,7 +36,7 @@ bool ForeignEvent(const XEvent& event) {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     if (id == 0 || !Open()) return false;
@@ -104,4 +104,4 @@ bool ForeignClientSize(uint32_t id, int* width, int* height) {
     return true;
 }
 
-}  // namespace backend
+}  // namespace backend::x11b

@@ -94,7 +94,8 @@ unsigned long NearestCell(Display* display, x11::PixelFormat* format, const Visu
         for (int i = 0; i < count; ++i) format->cells[i].pixel = static_cast<unsigned long>(i);
         x11::BeginTrap();
         XQueryColors(display, format->colormap, format->cells, count);
-        if (x11::EndTrapAnswered() != 0) return 0;
+        // A colormap that can't be read leaves cell 0, asked no more.
+        if (x11::EndTrapAnswered() != 0) count = 1;
         format->cellCount = count;
     }
     const long r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
@@ -114,11 +115,14 @@ unsigned long NearestCell(Display* display, x11::PixelFormat* format, const Visu
 
 // A colormapped visual: the cell XAllocColor gives (the closest one of a
 // static or grey colormap), or the nearest existing cell where the colormap
-// has none left; each colour asked once.
+// has none left; each colour asked once. Past the table's colours (the face
+// has three) the nearest cell serves, with no round trip.
 unsigned long MappedPixel(Display* display, x11::NativeWindow* window, uint32_t rgb) {
     x11::PixelFormat* format = &window->format;
     for (int i = 0; i < format->entryCount; ++i)
         if (format->entries[i].rgb == rgb) return format->entries[i].pixel;
+    if (format->entryCount == x11::kMaxPaletteEntries)
+        return NearestCell(display, format, window->visual, rgb);
     XColor colour;
     memset(&colour, 0, sizeof colour);
     colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101);
@@ -131,8 +135,7 @@ unsigned long MappedPixel(Display* display, x11::NativeWindow* window, uint32_t 
     unsigned long pixel = allocated && error == 0
                               ? colour.pixel
                               : NearestCell(display, format, window->visual, rgb);
-    if (format->entryCount < x11::kMaxPaletteEntries)
-        format->entries[format->entryCount++] = x11::PaletteEntry{rgb, pixel};
+    format->entries[format->entryCount++] = x11::PaletteEntry{rgb, pixel};
     return pixel;
 }
 
@@ -257,15 +260,6 @@ size_t StageBytes(const XImage* probe, const x11::NativeWindow& window) {
     return bytes < whole ? bytes : whole;
 }
 
-Colormap WindowColormap(Display* display, Window id) {
-    XWindowAttributes attributes;
-    x11::BeginTrap();
-    Status known = XGetWindowAttributes(display, id, &attributes);
-    int error = x11::EndTrapAnswered();
-    return known && error == 0 ? attributes.colormap
-                               : DefaultColormap(display, x11::ScreenNumber());
-}
-
 }  // namespace
 
 namespace x11 {
@@ -277,9 +271,7 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     XImage* probe = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
                                  ZPixmap, 0, nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
     if (!probe) return false;
-    bool mapped = window->visual->c_class != TrueColor && window->visual->c_class != DirectColor;
-    InitFormat(&window->format, *window, probe,
-               mapped ? WindowColormap(display, window->id) : None);
+    InitFormat(&window->format, *window, probe, window->colormap);
     size_t stageBytes = StageBytes(probe, *window);
     XDestroyImage(probe);
 #ifdef REDCLOCK_HAVE_XSHM

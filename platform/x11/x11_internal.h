@@ -10,7 +10,7 @@
 // files reach it only through that file's calls declared below.
 #pragma once
 
-#include "backend.h"
+#include "backend_select.h"
 #include "present/present.h"
 #include "x11/x11_output.h"
 
@@ -137,6 +137,7 @@ struct NativeWindow {
     PixelFormat format;
     Visual* visual;
     int depth;
+    Colormap colormap;  // as created (the parent's, for a child)
     GC gc;
     bool clipped;  // the GC still holds the clip list of the last put through one
 };

@@ -215,11 +215,11 @@ bool IsFrameError(const XErrorEvent& event) {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const pixels::TileStore& pixels, int sourceX, int sourceY,
-                   const PresentHint* hint) {
+                   const present::Hint* hint) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window) return;
@@ -260,4 +260,4 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
 }
 
-}  // namespace backend
+}  // namespace backend::x11b

@@ -49,8 +49,8 @@ void ReleaseWindow(Display* display, x11::NativeWindow* window) {
 
 // Maps the window. Where nothing was presented to it since its copy was made
 // zeroed (black) and the visual has no alpha to set, it is mapped with the
-// visual's black as its background: the server paints the window black as it maps it, which is
-// what the copy holds, so the window shows the copy and the first frame sends
+// visual's black as its background: the server paints the window black as
+// it maps it, which is what the copy holds, so the window shows the copy and the first frame sends
 // only what is not black. The server paints while the first frame is being
 // drawn. The background is None again at once: a later expose is left as it
 // is until the frame arrives rather than flashing black first. Parts the map
@@ -148,7 +148,7 @@ Cursor CurrentCursor() {
 
 }  // namespace x11
 
-namespace backend {
+namespace backend::x11b {
 
 uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
                             int height) {
@@ -188,6 +188,7 @@ uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int 
     slot->height = height;
     slot->visual = attributes.visual;
     slot->depth = attributes.depth;
+    slot->colormap = attributes.colormap;
     slot->gc = gc;
     XFlush(display);
     return static_cast<uint32_t>(id);
@@ -240,4 +241,4 @@ void SetCursorVisible(bool visible) {
     x11::EndTrap();
 }
 
-}  // namespace backend
+}  // namespace backend::x11b

@@ -42,7 +42,8 @@ ensure_packages() {
 # The packages every build needs.
 BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
  libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
- libpng-dev libbenchmark-dev libxdamage-dev"
+ libpng-dev libbenchmark-dev libxdamage-dev libwayland-dev libwayland-bin wayland-protocols
+ libxkbcommon-dev"
 
 # What the X11 end-to-end tests run besides Xvfb: Xorg with the dummy video
 # driver and xrandr, for a primary output that is not at the root's origin.
@@ -57,3 +58,7 @@ TRACE_PACKAGES="xtrace"
 HOST_PACKAGES="python3 xvfb xdotool imagemagick x11-utils xscreensaver xsecurelock
  mate-screensaver dbus-daemon dbus-x11 dconf-gsettings-backend dconf-service libglib2.0-bin
  strace util-linux dpkg-dev file lintian desktop-file-utils man-db"
+
+# The Wayland peers the saver is tried and tested on: headless sway (with
+# swayidle to start it) and weston, grim for sway's screen, wtype for keys.
+WAYLAND_PACKAGES="sway swayidle grim wtype weston"

@@ -5,7 +5,8 @@
 // into a bitmap made afresh for it, which has no previous frame to repeat;
 // the window must show what copying every pixel of each copied rectangle of
 // the reference would have left, and the tracked bitmap, read at the end,
-// the last reference.
+// the last reference. Two windows sent two bitmaps in turn must each show
+// the bitmap it was last sent.
 #include "../dib_pixels.h"
 #include "board.h"
 #include "test/test_backend.h"
@@ -229,6 +230,76 @@ TEST(DamageFrames, RepeatedBarShowsAgainWhereTheHandLeftIt) {
         EXPECT_EQ(kRow13[f], row);
     }
     FreeBoard(tracked);
+}
+
+}  // namespace
+
+namespace {
+
+// Two windows and two bitmaps, each window sent the whole of either bitmap
+// in turn: a window remembers only what it was sent itself, so after the
+// other window took a bitmap, or the window took the other bitmap, it must
+// still show what it was last sent.
+TEST(DamageFrames, EachWindowShowsTheBitmapItWasLastSent) {
+    testbackend::Reset();
+    testbackend::SetExposeLosesPixels(true);
+    const uint32_t windows[2] = {
+        backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH),
+        backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH)};
+    const DrawFrame draws[2] = {MovingHand, BarThenHand};
+    Board bitmaps[2] = {MakeBoard(kW, kH), MakeBoard(kW, kH)};
+    // Copies of a frame, as (window, bitmap, whether only the left half):
+    // both windows the same bitmap, one window both bitmaps in turn, the
+    // windows trading bitmaps, a part of the bitmap a window left.
+    struct Copy {
+        int window, bitmap;
+        bool half = false;
+    };
+    const std::vector<std::vector<Copy>> kFrames = {
+        {{0, 0}, {1, 0}},          // both windows take the first bitmap
+        {{0, 0}, {1, 0}},          // ...again, a frame on
+        {{0, 0}, {0, 1}, {1, 0}},  // the first window takes both in turn
+        {{1, 0}, {0, 0}},          // back to the first bitmap
+        {{0, 1}, {1, 0}},          // the windows trade...
+        {{0, 0}, {1, 1}},          // ...and trade back
+        {{1, 1}},                  // the second window alone
+        {{0, 0}, {1, 1}},
+        {{1, 0}, {1, 1}, {0, 0}},
+        {{0, 0}, {1, 1}},
+        {{0, 0}},                  // the first window leaves the first bitmap...
+        {{0, 1}},                  // ...for the second, whose hand moves on
+        {{1, 0, true}, {0, 1}},    // half the first bitmap to the other window
+        {{1, 0, true}, {0, 1}},
+        {{1, 0}, {0, 1}},
+    };
+    std::vector<uint32_t> shownBy[2] = {std::vector<uint32_t>(static_cast<size_t>(kW) * kH, 0),
+                                        std::vector<uint32_t>(static_cast<size_t>(kW) * kH, 0)};
+    for (size_t f = 0; f < kFrames.size(); ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        std::vector<uint32_t> references[2];
+        for (int b = 0; b < 2; ++b) {
+            draws[b](bitmaps[b].dc, static_cast<int>(f));
+            references[b] = Reference(draws[b], static_cast<int>(f));
+        }
+        for (const Copy& copy : kFrames[f]) {
+            SCOPED_TRACE("window " + std::to_string(copy.window) + ", bitmap " +
+                         std::to_string(copy.bitmap));
+            const RECT clip = {0, 0, copy.half ? kW / 2 : kW, kH};
+            HDC wdc = layer::CreateWindowDC(windows[copy.window], kW, kH, &clip);
+            BitBlt(wdc, 0, 0, kW, kH, bitmaps[copy.bitmap].dc, 0, 0, SRCCOPY);
+            layer::ReleaseWindowDC(wdc);
+            std::vector<uint32_t>& expected = shownBy[copy.window];
+            for (int y = clip.top; y < clip.bottom; ++y)
+                for (int x = clip.left; x < clip.right; ++x)
+                    expected[static_cast<size_t>(y) * kW + x] =
+                        references[copy.bitmap][static_cast<size_t>(y) * kW + x];
+            int w = 0, h = 0;
+            std::vector<uint32_t> shown;
+            ASSERT_TRUE(testbackend::WindowPixels(windows[copy.window], &w, &h, &shown));
+            ASSERT_EQ(expected, shown) << Differences(expected, shown);
+        }
+    }
+    for (const Board& b : bitmaps) FreeBoard(b);
 }
 
 }  // namespace

@@ -192,17 +192,17 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
         std::vector<uint32_t> screen(copy.size(), 0x123456);
         std::vector<present::Send> sends;
         // Frames: a short line on row 3, then one on row 5 and a dot on row 20.
-        std::vector<std::vector<backend::PresentSpan>> frames = {
+        std::vector<std::vector<present::Span>> frames = {
             {{3, 2, 30}},
             {{5, 1, 38}, {20, 7, 8}, {3, 2, 30}},
         };
         size_t first = c.shownBefore ? 0 : 1;
         for (size_t f = first; f < frames.size(); ++f) {
             std::vector<uint32_t> source(copy.size(), f == 0 ? 0 : c.background);
-            for (const backend::PresentSpan& span : frames[f])
+            for (const present::Span& span : frames[f])
                 for (int x = span.x0 + 1; x < span.x1 - 1; ++x)
                     source[static_cast<size_t>(span.y) * stride + x] = kColours[x % c.colours];
-            backend::PresentHint hint = {frames[f].data(), static_cast<int>(frames[f].size()),
+            present::Hint hint = {frames[f].data(), static_cast<int>(frames[f].size()),
                                          true, f == 0 ? 0 : c.background};
             std::vector<uint32_t> before = copy;
             present::Update(&shown, RECT{0, 0, w, h}, source.data(), stride,
@@ -279,7 +279,7 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
         std::vector<uint32_t> screen = copy;
         // The frame: the first one's pixels, the spans' pixels changed.
         std::vector<uint32_t> source(static_cast<size_t>(c.sourceStride) * kHeight, 0x202020);
-        std::vector<backend::PresentSpan> spans;
+        std::vector<present::Span> spans;
         for (int i = 0; i < c.singles; ++i) {
             int y = c.box.top + i / boxWidth, x = c.box.left + i % boxWidth;
             spans.push_back({y, x, x + 1});
@@ -292,7 +292,7 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
             for (int x = 0; x < boxWidth; ++x)
                 source[static_cast<size_t>(y - c.box.top) * c.sourceStride + x] = kColours[x % 2];
         }
-        backend::PresentHint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
+        present::Hint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
         present::Update(&shown, c.box, source.data(), c.sourceStride, &hint, &sends);
         bool dots = false;
         for (const present::Send& send : sends) {
@@ -352,8 +352,8 @@ TEST(NullBackend, FirstFrameGoesFromTheLinesNotYetWritten) {
     const int w = 20, h = 10, stride = 20;
     // Row 2: red, then green over its middle (later spans lie over earlier
     // ones); row 4: text the source holds; row 6: a blue dot.
-    const backend::PresentSpan spans[] = {{2, 1, 15}, {2, 5, 9}, {4, 3, 12}, {6, 17, 18}};
-    const uint32_t values[] = {0xFF0000, 0x00FF00, backend::kWrittenSpan, 0x0000FF};
+    const present::Span spans[] = {{2, 1, 15}, {2, 5, 9}, {4, 3, 12}, {6, 17, 18}};
+    const uint32_t values[] = {0xFF0000, 0x00FF00, present::kWrittenSpan, 0x0000FF};
     for (const ValuedCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> copy(static_cast<size_t>(stride) * h, 0);
@@ -373,11 +373,11 @@ TEST(NullBackend, FirstFrameGoesFromTheLinesNotYetWritten) {
         for (int x = 3; x < 12; ++x) frame[4 * stride + x] = x % 2 ? 0xFF0000 : 0;
         std::vector<uint32_t> source = frame;  // only the text is written
         for (size_t i = 0; i < 4; ++i)
-            if (values[i] != backend::kWrittenSpan)
+            if (values[i] != present::kWrittenSpan)
                 for (int x = spans[i].x0; x < spans[i].x1; ++x)
                     frame[static_cast<size_t>(spans[i].y) * stride + x] = values[i];
         Materializer m{&source, frame};
-        backend::PresentHint hint = {spans, 4, true, 0};
+        present::Hint hint = {spans, 4, true, 0};
         hint.values = values;
         hint.materialize = MaterializeLines;
         hint.context = &m;
@@ -436,7 +436,7 @@ TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
         const nullwin::Window* w = nullwin::Find(id);
         ASSERT_NE(nullptr, w);
         const int before = w->sends;
-        std::vector<backend::PresentSpan> spans;
+        std::vector<present::Span> spans;
         int n = 0;
         for (const RECT& piece : c.pieces)
             for (int y = piece.top; y < piece.bottom; ++y) {
@@ -444,9 +444,21 @@ TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
                 for (int x = piece.left; x < piece.right; ++x)
                     source[static_cast<size_t>(y) * kWidth + x] = kColours[n++ % 5];
             }
-        backend::PresentHint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
+        present::Hint hint = {spans.data(), static_cast<int>(spans.size()), false, 0};
         backend::PresentPixels(id, 0, 0, kWidth, kHeight, source.data(), kWidth, &hint);
         EXPECT_EQ(c.rectangles, w->sends - before);
+        // The store's report of the present: the spans named, each for its
+        // pixels, and the rectangles put, which hold every piece's pixels.
+        const nullwin::PresentReport& report = w->lastReport;
+        int64_t pieces = 0;
+        for (const RECT& piece : c.pieces)
+            pieces += int64_t{piece.right - piece.left} * (piece.bottom - piece.top);
+        EXPECT_TRUE(report.hinted);
+        EXPECT_EQ(static_cast<int>(spans.size()), report.namedSpans);
+        EXPECT_EQ(pieces, report.namedPixels);
+        EXPECT_EQ(c.rectangles, report.puts);
+        EXPECT_GE(report.putPixels, pieces);
+        EXPECT_EQ(0, report.fills + report.pointSends);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)
                 ASSERT_EQ(source[static_cast<size_t>(y) * kWidth + x],

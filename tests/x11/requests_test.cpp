@@ -126,6 +126,24 @@ int CountPoints(const std::vector<Request>& requests) {
     return count;
 }
 
+// The requests a frame is sent with: puts, fills, points (the first frame's
+// come in a burst of a dozen or so, each later frame's in a few).
+bool IsFrameRequest(const Request& request) {
+    return request.name == "PutImage" || request.name == "PolyFillRectangle" ||
+           request.name == "PolyPoint";
+}
+
+// Waits until the trace holds `count` frame requests (or the limit passed).
+int WaitForFrameRequests(const Trace& trace, int count, int limitMs) {
+    uint64_t until = NowMs() + static_cast<uint64_t>(limitMs);
+    for (;;) {
+        int seen = 0;
+        for (const Request& request : Requests(trace)) seen += IsFrameRequest(request) ? 1 : 0;
+        if (seen >= count || NowMs() >= until) return seen;
+        SleepMs(100);
+    }
+}
+
 // Waits until the trace holds `points` PolyPoint requests (or the limit passed).
 int WaitForPoints(const Trace& trace, int points, int limitMs) {
     uint64_t until = NowMs() + static_cast<uint64_t>(limitMs);
@@ -244,6 +262,10 @@ const VisualCase kVisualCases[] = {
     {"static_gray8", 8, "0", false},
     // 8-bit GrayScale: grey cells allocated.
     {"gray_scale8", 8, "1", false},
+    // 8-bit StaticColor: the closest of its fixed colours.
+    {"static_color8", 8, "2", true},
+    // 24-bit DirectColor: the masks, through the colormap's ramps.
+    {"direct_color24", 24, "5", true},
     // TrueColor 5-5-5, 5-6-5, 8-8-8 and 10-10-10: the channels scaled into the masks.
     {"true_color15", 15, nullptr, true},
     {"true_color16", 16, nullptr, true},
@@ -280,8 +302,9 @@ uint32_t CommonValue(const Picture& picture, const Box& box, uint32_t except, in
 
 // Full screen at 640 x 480: the dial in the dial's colour all round, the
 // date's box in the label's, both other than black and each other (red and
-// white themselves where the visual has colours); and once the frames run,
-// no put of even a quarter of the screen: only the changed rectangles go.
+// white themselves where the visual has colours); and once the frames run
+// (past the first twenty frame requests), no put of even a quarter of the
+// screen: only the changed rectangles go.
 TEST_P(Visuals, ClockVisibleAndOnlyChangesSent) {
     const VisualCase& row = GetParam();
     const int kWidth = 640, kHeight = 480;
@@ -292,15 +315,15 @@ TEST_P(Visuals, ClockVisibleAndOnlyChangesSent) {
     Trace trace;
     ASSERT_TRUE(StartTrace(server, &trace)) << "xtrace did not come up";
     Program saver = StartProgram(trace.fake, REDCLOCK_PATH, {"/s"});
-    const int kStart = 10, kPoints = 40;
-    int seen = WaitForPoints(trace, kPoints, kStartLimitMs + 5000);
+    const int kStart = 20, kFrameRequests = 60;
+    int seen = WaitForFrameRequests(trace, kFrameRequests, kStartLimitMs + 5000);
     Picture picture;
     bool grabbed = GrabScreen(server, &picture);
     kill(saver.pid, SIGKILL);
     WaitExit(&saver, kEndLimitMs);
     StopTrace(&trace);
     StopServer(&server);
-    ASSERT_GE(seen, kPoints) << "the frames did not run through the proxy";
+    ASSERT_GE(seen, kFrameRequests) << "the frames did not run through the proxy";
     ASSERT_TRUE(grabbed);
     EXPECT_EQ(ReadStderr(saver), "") << "nothing to say about the visual";
 
@@ -325,11 +348,11 @@ TEST_P(Visuals, ClockVisibleAndOnlyChangesSent) {
     int covered = 0;
     EXPECT_EQ(DialHits(dialOnly, dial, &covered) + covered, 72);
 
-    int points = 0;
+    int frameRequests = 0;
     long largest = 0;
     for (const Request& request : Requests(trace)) {
-        if (request.name == "PolyPoint") ++points;
-        if (points >= kStart && request.putArea > largest) largest = request.putArea;
+        if (IsFrameRequest(request)) ++frameRequests;
+        if (frameRequests > kStart && request.putArea > largest) largest = request.putArea;
     }
     EXPECT_LT(largest, kWidth * kHeight / 4) << "a frame's put of " << largest << " pixels";
 }
@@ -338,5 +361,77 @@ INSTANTIATE_TEST_SUITE_P(Depths, Visuals, testing::ValuesIn(kVisualCases),
                          [](const testing::TestParamInfo<VisualCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---- The shared segment ----------------------------------------------------------
+
+const int kBigWidth = 1600, kBigHeight = 1200;  // 7.3 MiB of pixels: more than the ring
+
+// The bounding box of the white pixels (the date's box); empty: none.
+Box WhiteBox(const Picture& picture) {
+    Box box = {picture.width, picture.height, 0, 0};
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) {
+            if (PixelAt(picture, x, y) != kWhite) continue;
+            if (x < box.left) box.left = x;
+            if (y < box.top) box.top = y;
+            if (x >= box.right) box.right = x + 1;
+            if (y >= box.bottom) box.bottom = y + 1;
+        }
+    return box;
+}
+
+struct Uncovered {
+    Dial dial;
+    Box label;  // the white pixels' box before the cover
+};
+
+// The dial is on the screen and no white is left outside the date's box (a
+// `const Uncovered*` context).
+bool DialAndNoStrayWhite(const Picture& picture, const void* context) {
+    const Uncovered& expected = *static_cast<const Uncovered*>(context);
+    if (!DialDrawn(picture, &expected.dial)) return false;
+    Box white = WhiteBox(picture);
+    return white.left >= expected.label.left && white.top >= expected.label.top &&
+           white.right <= expected.label.right && white.bottom <= expected.label.bottom;
+}
+
+// At 1600 x 1200 the segment is the ring of a frame's sends, smaller than the
+// screen's pixels, and an expose of the whole screen, larger than the ring,
+// still comes back whole, in pieces: a white window over all of it leaves no
+// white outside the date's box once it goes.
+TEST(SharedSegment, SmallerThanTheScreenAndAWholeExposeComesBack) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, kBigWidth, kBigHeight));
+    Program saver = StartProgram(server, REDCLOCK_PATH, {"/s"});
+    Dial dial = DialFor(0, 0, kBigWidth, kBigHeight);
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    const Uncovered uncovered = {dial, WhiteBox(picture)};
+    ASSERT_LT(uncovered.label.left, uncovered.label.right) << "no date's box";
+    Segments segments = SharedSegmentsOf(saver.pid);
+    EXPECT_EQ(segments.created, 1);
+    EXPECT_LE(segments.largestBytes, 4L << 20) << "a frame's sends, not the screen";
+    EXPECT_LT(segments.largestBytes, static_cast<long>(kBigWidth) * kBigHeight * 4);
+
+    Display* display = server.display;
+    XSetWindowAttributes attributes;
+    memset(&attributes, 0, sizeof attributes);
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kBigWidth, kBigHeight,
+                                 0, CopyFromParent, InputOutput, CopyFromParent,
+                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    SleepMs(300);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    EXPECT_TRUE(WaitForPicture(server, DialAndNoStrayWhite, &uncovered, kStartLimitMs, &picture))
+        << "the expose did not come back whole";
+    kill(saver.pid, SIGKILL);
+    WaitExit(&saver, kEndLimitMs);
+    EXPECT_EQ(ReadStderr(saver), "");
+    StopServer(&server);
+}
 
 }  // namespace

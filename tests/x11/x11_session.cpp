@@ -493,7 +493,7 @@ bool CursorBlank(Display* display) {
 // /proc/sysvipc/shm: a header line, then key, id, mode (octal; SHM_DEST is
 // 01000), size, creator, last user, attach count for each segment.
 Segments SharedSegmentsOf(pid_t pid) {
-    Segments result = {0, 0, true};
+    Segments result = {0, 0, true, 0};
     FILE* file = fopen("/proc/sysvipc/shm", "r");
     if (!file) return result;
     char line[512];
@@ -508,6 +508,7 @@ Segments SharedSegmentsOf(pid_t pid) {
         ++result.created;
         if (key == IPC_PRIVATE) ++result.createdPrivate;
         if (!(mode & 01000) || attached < 2) result.allAttachedAndRemoved = false;
+        if (size > result.largestBytes) result.largestBytes = size;
     }
     fclose(file);
     return result;

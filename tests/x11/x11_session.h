@@ -104,11 +104,12 @@ bool CursorBlank(Display* display);
 // Shared segments that the process created (the system's list of them): how
 // many, how many of those with the private key, and whether each is attached
 // by two (the program and the server) and already marked for removal, so
-// that it goes with the last detach.
+// that it goes with the last detach; and the largest one's size in bytes.
 struct Segments {
     int created;
     int createdPrivate;
     bool allAttachedAndRemoved;
+    long largestBytes;
 };
 Segments SharedSegmentsOf(pid_t pid);
 

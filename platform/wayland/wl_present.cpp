@@ -1,0 +1,233 @@
+// The Wayland backend's frames: wl_shm buffers in XRGB8888 (the layer's own
+// pixel layout, so a copy is a memcpy), up to three per window, each reused
+// once the compositor releases it. The window keeps a copy of what the layer
+// last presented (present.h), which decides what changed; each buffer keeps
+// the rectangles that changed since it was last committed, so that taking it
+// again copies only those from the copy. Only the changed rectangles are
+// damaged. Nothing here waits for the compositor: a frame that finds every
+// buffer busy is kept as damage and committed from the release.
+#include "wayland/wl_internal.h"
+
+#include "pixel_memory.h"
+
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// Past this many rectangles a list is kept as its bounding box: a buffer that
+// missed many frames copies one box, and the compositor is sent one damage.
+const size_t kMaxRects = 64;
+
+RECT Bounds(const std::vector<RECT>& rects) {
+    RECT box = rects[0];
+    for (const RECT& r : rects) {
+        if (r.left < box.left) box.left = r.left;
+        if (r.top < box.top) box.top = r.top;
+        if (r.right > box.right) box.right = r.right;
+        if (r.bottom > box.bottom) box.bottom = r.bottom;
+    }
+    return box;
+}
+
+void AddRects(std::vector<RECT>* to, const std::vector<RECT>& rects) {
+    to->insert(to->end(), rects.begin(), rects.end());
+    if (to->size() > kMaxRects) {
+        RECT box = Bounds(*to);
+        to->assign(1, box);
+    }
+}
+
+void OnRelease(void* data, wl_buffer* buffer);
+const wl_buffer_listener kBufferListener = {OnRelease};
+
+// The buffer's window is the one whose buffers array holds it.
+void OnRelease(void* data, wl_buffer*) {
+    wl::Buffer* released = static_cast<wl::Buffer*>(data);
+    released->busy = false;
+    for (wl::NativeWindow& window : wl::g_backend.windows.windows) {
+        if (window.bufferCount == 0) continue;
+        if (released < window.buffers || released >= window.buffers + window.bufferCount) continue;
+        if (window.commitDue) wl::CommitFrame(&window);
+        return;
+    }
+}
+
+// A buffer of the window's size in a memory file of its own.
+bool MakeBuffer(wl::NativeWindow* window, wl::Buffer* buffer) {
+    wl_shm* shm = wl::g_backend.connection.shm;
+    int stride = window->width * 4;
+    size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(window->height);
+    int fd = memfd_create("redclock-frame", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    if (ftruncate(fd, static_cast<off_t>(bytes)) != 0) {
+        close(fd);
+        return false;
+    }
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) {
+        close(fd);
+        return false;
+    }
+    wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(bytes));
+    buffer->buffer = wl_shm_pool_create_buffer(pool, 0, window->width, window->height, stride,
+                                               WL_SHM_FORMAT_XRGB8888);
+    wl_shm_pool_destroy(pool);
+    close(fd);
+    buffer->pixels = static_cast<uint32_t*>(memory);
+    buffer->bytes = bytes;
+    buffer->busy = false;
+    buffer->fresh = true;
+    buffer->missed.clear();
+    wl_buffer_add_listener(buffer->buffer, &kBufferListener, buffer);
+    return true;
+}
+
+wl::Buffer* FreeBuffer(wl::NativeWindow* window) {
+    for (int i = 0; i < window->bufferCount; ++i)
+        if (!window->buffers[i].busy) return &window->buffers[i];
+    if (window->bufferCount == wl::kMaxBuffers) return nullptr;
+    wl::Buffer* buffer = &window->buffers[window->bufferCount];
+    if (!MakeBuffer(window, buffer)) return nullptr;
+    ++window->bufferCount;
+    return buffer;
+}
+
+void CopyRect(const wl::NativeWindow& window, wl::Buffer* buffer, const RECT& r) {
+    const uint32_t* from = window.copyPixels;
+    int left = r.left < 0 ? 0 : r.left;
+    int right = r.right > window.width ? window.width : r.right;
+    int top = r.top < 0 ? 0 : r.top;
+    int bottom = r.bottom > window.height ? window.height : r.bottom;
+    if (left >= right) return;
+    size_t bytes = static_cast<size_t>(right - left) * 4;
+    for (int y = top; y < bottom; ++y) {
+        size_t at = static_cast<size_t>(y) * static_cast<size_t>(window.width) + left;
+        memcpy(buffer->pixels + at, from + at, bytes);
+    }
+}
+
+bool EnsureCopy(wl::NativeWindow* window) {
+    if (window->copy) return true;
+    size_t bytes = static_cast<size_t>(window->width) * static_cast<size_t>(window->height) * 4;
+    window->copyPixels = static_cast<uint32_t*>(layer::AllocatePixelMemory(bytes));
+    if (!window->copyPixels) return false;
+    window->copyBytes = bytes;
+    window->copy = new present::Shown();
+    present::InitShown(window->copy, window->copyPixels, window->width, window->height,
+                       window->width, 0);
+    return true;
+}
+
+// What a frame changed, as rectangles of the window: each send of the
+// copy's update, and each single pixel of a send of dots.
+void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends,
+                std::vector<RECT>* rects) {
+    rects->clear();
+    for (const present::Send& send : sends) {
+        if (!send.dots) {
+            rects->push_back(send.rect);
+            continue;
+        }
+        for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+            const present::Dot& d = copy.dots[i];
+            rects->push_back(RECT{d.x, d.y, d.x + 1, d.y + 1});
+        }
+    }
+}
+
+// The one use of the layer's hint: the copy's update decides what differs
+// (and calls the hint's materialize where it reads the source outside the
+// hinted spans), and leaves the copy equal to the source over `box`.
+void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileStore& source,
+                int sourceX, int sourceY, const present::Hint* hint,
+                std::vector<RECT>* changed) {
+    present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
+    present::FinishUpdate(window->copy, source, sourceX, sourceY);
+    FrameRects(*window->copy, window->sends, changed);
+}
+
+}  // namespace
+
+namespace wl {
+
+bool CommitFrame(NativeWindow* window) {
+    window->commitDue = true;
+    if (!Conn() || !window->configured || !window->shown || window->closed || !window->copy)
+        return false;
+    Buffer* buffer = FreeBuffer(window);
+    if (!buffer) return false;
+    if (buffer->fresh) {
+        memcpy(buffer->pixels, window->copyPixels, buffer->bytes);
+        buffer->fresh = false;
+    } else {
+        // What went out in the other buffers, then this commit's own.
+        for (const RECT& r : buffer->missed) CopyRect(*window, buffer, r);
+        for (const RECT& r : window->unsent) CopyRect(*window, buffer, r);
+    }
+    buffer->missed.clear();
+    for (int i = 0; i < window->bufferCount; ++i)
+        if (&window->buffers[i] != buffer) AddRects(&window->buffers[i].missed, window->unsent);
+    wl_surface_attach(window->surface, buffer->buffer, 0, 0);
+    for (const RECT& r : window->unsent)
+        wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    wl_surface_commit(window->surface);
+    buffer->busy = true;
+    window->unsent.clear();
+    window->commitDue = false;
+    Flush();
+    return true;
+}
+
+void ReleaseBuffers(NativeWindow* window) {
+    for (int i = 0; i < window->bufferCount; ++i) {
+        Buffer& buffer = window->buffers[i];
+        if (buffer.buffer) wl_buffer_destroy(buffer.buffer);
+        if (buffer.pixels) munmap(buffer.pixels, buffer.bytes);
+        buffer = Buffer{};
+    }
+    window->bufferCount = 0;
+    if (window->copy) {
+        delete window->copy;
+        window->copy = nullptr;
+    }
+    if (window->copyPixels) layer::FreePixelMemory(window->copyPixels, window->copyBytes);
+    window->copyPixels = nullptr;
+    window->copyBytes = 0;
+}
+
+}  // namespace wl
+
+namespace backend::wlb {
+
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const present::Hint* hint) {
+    wl::NativeWindow* window = wl::FindWindow(id);
+    if (!wl::Conn() || !window) return;
+    // The layer clipped to its client area; the surface may be smaller.
+    if (dstX < 0) {
+        sourceX -= dstX;
+        width += dstX;
+        dstX = 0;
+    }
+    if (dstY < 0) {
+        sourceY -= dstY;
+        height += dstY;
+        dstY = 0;
+    }
+    if (dstX + width > window->width) width = window->width - dstX;
+    if (dstY + height > window->height) height = window->height - dstY;
+    if (width <= 0 || height <= 0 || !EnsureCopy(window)) return;
+    RECT box = {dstX, dstY, dstX + width, dstY + height};
+    UpdateCopy(window, box, source, sourceX, sourceY, hint, &window->changed);
+    if (window->changed.empty() && !window->commitDue) return;
+    AddRects(&window->unsent, window->changed);
+    wl::CommitFrame(window);
+}
+
+}  // namespace backend::wlb
