@@ -203,9 +203,9 @@ private:
             Queue(t);
         }
     }
-    // Out of line and cold, so that the writes' loops keep their registers.
-    __attribute__((cold, noinline)) void Materialize(Tile* t);
-    __attribute__((cold, noinline)) void Queue(Tile* t);
+    // Out of line, so that the writes' loops keep their registers.
+    __attribute__((noinline)) void Materialize(Tile* t);
+    __attribute__((noinline)) void Queue(Tile* t);
     void GiveBack(Tile* t);
     void Take(TileStore* other);
 
