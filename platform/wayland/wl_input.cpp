@@ -8,6 +8,8 @@
 // arrive only so.
 #include "wayland/wl_internal.h"
 
+#include "input_codes.h"
+
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -24,67 +26,8 @@ wl::Seat& g_seat = wl::g_backend.seat;
 // wl_seat 5: release, and the pointer's frame events.
 const uint32_t kSeatVersion = 5;
 
-// Mouse-message key flags of the platform.
-const WPARAM kMkLButton = 0x0001;
-const WPARAM kMkRButton = 0x0002;
-const WPARAM kMkShift = 0x0004;
-const WPARAM kMkControl = 0x0008;
-const WPARAM kMkMButton = 0x0010;
-const int kWheelDelta = 120;
-
-const UINT kVkF10 = 0x79;
-const UINT kVkMenu = 0x12;
-
-struct KeyMapping {
-    xkb_keysym_t first, last;  // a range of keysyms...
-    UINT vk;                   // ...mapped in order from this virtual key
-};
-
-// The same virtual keys as the X11 backend's table (xkb's keysyms are X's).
-const KeyMapping kKeyMap[] = {
-    {XKB_KEY_a, XKB_KEY_z, 0x41},                   // letters: VK 'A'..'Z'
-    {XKB_KEY_A, XKB_KEY_Z, 0x41},                   // shifted letters, same keys
-    {XKB_KEY_0, XKB_KEY_9, 0x30},                   // digits: VK '0'..'9'
-    {XKB_KEY_F1, XKB_KEY_F24, 0x70},                // function keys: VK_F1..VK_F24
-    {XKB_KEY_KP_0, XKB_KEY_KP_9, 0x60},             // keypad digits: VK_NUMPAD0..9
-    {XKB_KEY_BackSpace, XKB_KEY_BackSpace, 0x08},   // VK_BACK
-    {XKB_KEY_Tab, XKB_KEY_Tab, 0x09},               // VK_TAB
-    {XKB_KEY_Return, XKB_KEY_Return, 0x0D},         // VK_RETURN
-    {XKB_KEY_KP_Enter, XKB_KEY_KP_Enter, 0x0D},     // keypad Enter is VK_RETURN too
-    {XKB_KEY_Shift_L, XKB_KEY_Shift_R, 0x10},       // VK_SHIFT
-    {XKB_KEY_Control_L, XKB_KEY_Control_R, 0x11},   // VK_CONTROL
-    {XKB_KEY_Alt_L, XKB_KEY_Alt_R, kVkMenu},        // VK_MENU
-    {XKB_KEY_Meta_L, XKB_KEY_Meta_R, kVkMenu},      // Meta is Alt on many keymaps
-    {XKB_KEY_Pause, XKB_KEY_Pause, 0x13},           // VK_PAUSE
-    {XKB_KEY_Caps_Lock, XKB_KEY_Caps_Lock, 0x14},   // VK_CAPITAL
-    {XKB_KEY_Escape, XKB_KEY_Escape, 0x1B},         // VK_ESCAPE
-    {XKB_KEY_space, XKB_KEY_space, 0x20},           // VK_SPACE
-    {XKB_KEY_Prior, XKB_KEY_Prior, 0x21},           // VK_PRIOR
-    {XKB_KEY_Next, XKB_KEY_Next, 0x22},             // VK_NEXT
-    {XKB_KEY_End, XKB_KEY_End, 0x23},               // VK_END
-    {XKB_KEY_Home, XKB_KEY_Home, 0x24},             // VK_HOME
-    {XKB_KEY_Left, XKB_KEY_Left, 0x25},             // VK_LEFT
-    {XKB_KEY_Up, XKB_KEY_Up, 0x26},                 // VK_UP
-    {XKB_KEY_Right, XKB_KEY_Right, 0x27},           // VK_RIGHT
-    {XKB_KEY_Down, XKB_KEY_Down, 0x28},             // VK_DOWN
-    {XKB_KEY_Insert, XKB_KEY_Insert, 0x2D},         // VK_INSERT
-    {XKB_KEY_Delete, XKB_KEY_Delete, 0x2E},         // VK_DELETE
-    {XKB_KEY_Super_L, XKB_KEY_Super_L, 0x5B},       // VK_LWIN
-    {XKB_KEY_Super_R, XKB_KEY_Super_R, 0x5C},       // VK_RWIN
-};
-
-UINT VirtualKey(xkb_keysym_t keysym) {
-    for (const KeyMapping& row : kKeyMap)
-        if (keysym >= row.first && keysym <= row.last)
-            return row.vk + static_cast<UINT>(keysym - row.first);
-    return 0;
-}
-
-LPARAM PackPoint(int x, int y) {
-    uint32_t packed =
-        static_cast<uint16_t>(x) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
-    return static_cast<LPARAM>(packed);
-}
+// The key flags, virtual keys and point packing of input_codes.h.
+using namespace input;
 
 bool ModifierActive(const char* name) {
     return g_seat.state &&
