@@ -32,13 +32,6 @@ namespace {
 
 wl::Connection& g_connection = wl::g_backend.connection;
 wl::Reports& g_reports = wl::g_backend.reports;
-wl::Signals& g_signals = wl::g_backend.signals;
-
-const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// How long the orderly end may take once an ending signal came; past it the
-// process ends at once with the same exit code (see x11_display.cpp).
-const long kOrderlyEndMs = 500;
 
 // The set-up waits at most this long for the compositor's answer to the
 // registry's globals: a compositor that stops answering must not hang the
@@ -56,66 +49,6 @@ const uint64_t kLookAgainUs = 1000;
 const uint32_t kCompositorVersion = 4;
 const uint32_t kOutputVersion = 2;
 const uint32_t kLayerShellVersion = 4;
-
-void OnOrderlyEndOverdue(int) { _exit(0); }
-
-// Only async-signal-safe calls: the flag, one byte into the pipe (which
-// wakes the poll), and the deadline, armed by the first signal only.
-void OnSignal(int) {
-    int saved = errno;
-    g_signals.signalled = 1;
-    if (g_signals.pipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(g_signals.pipe[1], &byte, 1);
-        (void)ignored;
-    }
-    if (g_signals.endTimerMade && !g_signals.endTimerArmed) {
-        g_signals.endTimerArmed = 1;
-        struct itimerspec deadline;
-        memset(&deadline, 0, sizeof deadline);
-        deadline.it_value.tv_sec = kOrderlyEndMs / 1000;
-        deadline.it_value.tv_nsec = (kOrderlyEndMs % 1000) * 1000000L;
-        timer_settime(g_signals.endTimer, 0, &deadline, nullptr);
-    }
-    errno = saved;
-}
-
-void InstallSignals() {
-    int* fds = g_signals.pipe;
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnOrderlyEndOverdue;
-    sigaction(SIGALRM, &action, nullptr);
-    struct sigevent expiry;
-    memset(&expiry, 0, sizeof expiry);
-    expiry.sigev_notify = SIGEV_SIGNAL;
-    expiry.sigev_signo = SIGALRM;
-    g_signals.endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_signals.endTimer) == 0;
-    // No SA_RESTART: the poll comes back at once with EINTR.
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    for (int number : kEndingSignals) sigaction(number, &action, nullptr);
-    // A write to a compositor that went away comes back as EPIPE.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-void DrainSignalPipe() {
-    char buffer[64];
-    while (g_signals.pipe[0] >= 0 && read(g_signals.pipe[0], buffer, sizeof buffer) > 0) {
-    }
-}
-
-// The handler sets the flag before it writes the pipe: a clear flag means
-// no signal, and the pipe is read only when there is one.
-bool TakeSignal() {
-    if (!g_signals.signalled) return false;
-    g_signals.signalled = 0;
-    DrainSignalPipe();
-    return true;
-}
 
 // The connection failed (the compositor went, or it ended us for an error
 // of ours): said once, and the run ends at the next wait.
@@ -264,7 +197,7 @@ void CloseAtExit() {
 // A signal or a lost connection ends the run through the layer: RequestEnd
 // posts WM_DESTROY, whose cleanup posts the quit message.
 bool HandleEnds() {
-    bool end = TakeSignal();
+    bool end = endsig::Take();
     CheckConnection();
     if (g_connection.lost && !g_connection.lostHandled) {
         g_connection.lostHandled = true;
@@ -306,9 +239,9 @@ bool ReadOnce(int timeoutMs) {
     fds[count++] = {wl_display_get_fd(display),
                     static_cast<short>(POLLIN | (g_connection.flushBlocked ? POLLOUT : 0)), 0};
     int signalIndex = -1;
-    if (g_signals.pipe[0] >= 0) {
+    if (endsig::Fd() >= 0) {
         signalIndex = count;
-        fds[count++] = {g_signals.pipe[0], POLLIN, 0};
+        fds[count++] = {endsig::Fd(), POLLIN, 0};
     }
     int ready = poll(fds, static_cast<nfds_t>(count), timeoutMs);
     // A poll cut short by a signal has not looked at the socket.
@@ -316,7 +249,7 @@ bool ReadOnce(int timeoutMs) {
     // The flag, set before the byte, is what tells a signal: a byte left
     // after the flag was taken would keep every poll awake.
     bool signalled = ready > 0 && signalIndex >= 0 && (fds[signalIndex].revents & POLLIN);
-    if (signalled) DrainSignalPipe();
+    if (signalled) endsig::DrainPipe();
     if (ready <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
         wl_display_cancel_read(display);
         if (ready > 0 && (fds[0].revents & POLLOUT)) wl::Flush();
@@ -365,16 +298,12 @@ bool DispatchUntil(bool (*done)(void* context), void* context, int timeoutMs) {
     for (;;) {
         if (!CheckConnection()) return false;
         if (done(context)) return true;
-        if (g_signals.signalled) return false;
+        if (endsig::Pending()) return false;
         uint64_t now = NowMsSince();
         if (now >= deadline) return false;
         ReadOnce(static_cast<int>(deadline - now));
     }
 }
-
-int SignalFd() { return g_signals.pipe[0]; }
-
-bool SignalPending() { return g_signals.signalled != 0; }
 
 bool OutputSize(wl_output* output, int* width, int* height) {
     for (const OutputInfo& info : g_connection.outputs) {
@@ -414,7 +343,7 @@ bool Open() {
     if (g_connection.openTried) return wl::Conn() != nullptr;
     if (!g_connection.display) g_connection.display = wl_display_connect(nullptr);
     g_connection.openTried = true;
-    InstallSignals();
+    endsig::Install();
     if (!g_connection.display) {
         const char* name = getenv("WAYLAND_DISPLAY");
         char text[300];
@@ -449,8 +378,8 @@ bool WaitEvents(int64_t timeoutMs) {
     // Without a connection only a signal could end an endless wait.
     if (!display) {
         if (timeoutMs < 0) return false;
-        struct pollfd fd = {g_signals.pipe[0], POLLIN, 0};
-        poll(&fd, g_signals.pipe[0] >= 0 ? 1 : 0, timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
+        struct pollfd fd = {endsig::Fd(), POLLIN, 0};
+        poll(&fd, endsig::Fd() >= 0 ? 1 : 0, timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
         HandleEnds();
         return true;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "backend_select.h"
+#include "end_signals.h"
 #include "present/present.h"
 
 #include <signal.h>
@@ -54,10 +55,6 @@ void ReportOnce(const char* key, const char* text);
 // is lost, a signal comes or `timeoutMs` has passed; for the set-up (the
 // first configure), never for a frame. True when done.
 bool DispatchUntil(bool (*done)(void* context), void* context, int timeoutMs);
-// The signal pipe's read end, readable once an ending signal arrived.
-int SignalFd();
-// True while an ending signal waits for the next WaitEvents.
-bool SignalPending();
 
 // The output of this wl_output's current mode, in pixels; false while no
 // mode is known for it. `output` null: the first output that has one.
@@ -200,17 +197,6 @@ struct Reports {
     int count = 0;
 };
 
-// wl_display.cpp: the self-pipe of the ending signals and the deadline of the
-// orderly end. The handler writes `signalled`, the pipe and the timer's
-// arming, nothing else.
-struct Signals {
-    int pipe[2] = {-1, -1};
-    volatile sig_atomic_t signalled = 0;
-    timer_t endTimer = {};
-    bool endTimerMade = false;
-    volatile sig_atomic_t endTimerArmed = 0;
-};
-
 // wl_window.cpp: the windows, and the full-screen surface made when the
 // screen's size was first asked (its first configure tells the size), which
 // the full-screen window then takes.
@@ -251,7 +237,6 @@ struct Text {
 struct Backend {
     Connection connection;
     Reports reports;
-    Signals signals;
     Windows windows;
     Seat seat;
     Text text;

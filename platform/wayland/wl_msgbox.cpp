@@ -60,7 +60,7 @@ void ShowBox(const char* text, const char* title, unsigned type) {
             Modal modal = {window, &input};
             // No limit but the connection and the signals: the box waits for
             // the person.
-            while (wl::Conn() && !wl::SignalPending() && !BoxDone(&modal))
+            while (wl::Conn() && !endsig::Pending() && !BoxDone(&modal))
                 wl::DispatchUntil(BoxDone, &modal, 60000);
         }
         wl::SetBoxInput(nullptr);

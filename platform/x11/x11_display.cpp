@@ -36,7 +36,6 @@ namespace {
 x11::Connection& g_connection = x11::g_backend.connection;
 x11::Trap& g_trap = x11::g_backend.trap;
 x11::Reports& g_reports = x11::g_backend.reports;
-x11::Signals& g_signals = x11::g_backend.signals;
 x11::PointerQuery& g_pointerQuery = x11::g_backend.pointerQuery;
 
 // A query's answer serves the messages made within this many milliseconds
@@ -52,61 +51,6 @@ const uint64_t kPointerReuseMs = 5;
 // a frame has three of them in quick succession (after the timer's wait,
 // after the timer message, after the paint's flush).
 const uint64_t kLookAgainUs = 1000;
-
-// The signals that ask the run to end: the launcher's or the session's
-// SIGTERM, SIGINT from a terminal, and SIGHUP when the terminal that started
-// the saver closes. Each ends the run as the others do, with exit code 0.
-const int kEndingSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-// How long the orderly end may take once an ending signal came. Xlib waits
-// for the reply of a round trip whatever a signal handler does (it polls
-// again after EINTR), so a stopped or hung server would keep the run from
-// ever ending; past this the process ends at once with the same exit code,
-// and the server drops the grabs and the cursor with the connection.
-const long kOrderlyEndMs = 500;
-
-void OnOrderlyEndOverdue(int) { _exit(0); }
-
-// Only async-signal-safe calls here: the flag, one byte into the pipe, which
-// wakes the poll in WaitEvents, and the deadline of the orderly end (set by
-// the first signal only, so that more signals never push it back).
-void OnSignal(int) {
-    int saved = errno;
-    g_signals.signalled = 1;
-    if (g_signals.pipe[1] >= 0) {
-        char byte = 1;
-        ssize_t ignored = write(g_signals.pipe[1], &byte, 1);
-        (void)ignored;
-    }
-    if (g_signals.endTimerMade && !g_signals.endTimerArmed) {
-        g_signals.endTimerArmed = 1;
-        struct itimerspec deadline;
-        memset(&deadline, 0, sizeof deadline);
-        deadline.it_value.tv_sec = kOrderlyEndMs / 1000;
-        deadline.it_value.tv_nsec = (kOrderlyEndMs % 1000) * 1000000L;
-        timer_settime(g_signals.endTimer, 0, &deadline, nullptr);
-    }
-    errno = saved;
-}
-
-void InstallSignals() {
-    int* fds = g_signals.pipe;
-    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) fds[0] = fds[1] = -1;
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnOrderlyEndOverdue;
-    sigaction(SIGALRM, &action, nullptr);
-    struct sigevent expiry;
-    memset(&expiry, 0, sizeof expiry);
-    expiry.sigev_notify = SIGEV_SIGNAL;
-    expiry.sigev_signo = SIGALRM;
-    g_signals.endTimerMade = timer_create(CLOCK_MONOTONIC, &expiry, &g_signals.endTimer) == 0;
-    for (int number : kEndingSignals) x11::CatchEndSignal(number);
-    // A write to a server that went away must come back as an error for
-    // Xlib's I/O handler, not kill the process with SIGPIPE.
-    signal(SIGPIPE, SIG_IGN);
-}
 
 int OnXError(Display* display, XErrorEvent* event) {
     if (g_trap.depth > 0) {
@@ -201,7 +145,7 @@ void CloseAtExit() {
 // A signal or a lost connection ends the run through the layer: RequestEnd
 // posts WM_DESTROY, whose cleanup posts the quit message.
 bool HandleEnds() {
-    bool signalled = x11::TakeSignal();
+    bool signalled = endsig::Take();
     bool end = signalled;
     if (g_connection.lost && !g_connection.lostHandled) {
         g_connection.lostHandled = true;
@@ -287,35 +231,7 @@ void ReportOnce(const char* key, const char* text) {
     fprintf(stderr, "X11: %s\n", text);
 }
 
-int SignalFd() { return g_signals.pipe[0]; }
-
 void ForgetPointerQuery() { g_pointerQuery.valid = false; }
-
-// No SA_RESTART: a wait of our own comes back at once with EINTR.
-void CatchEndSignal(int signal) {
-    struct sigaction action;
-    memset(&action, 0, sizeof action);
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
-
-// The handler sets the flag before it writes the pipe, so a clear flag means
-// no signal: the pipe is read only when there is one, not on every wait.
-bool TakeSignal() {
-    if (!g_signals.signalled) return false;
-    g_signals.signalled = 0;
-    DrainSignalPipe();
-    return true;
-}
-
-// A byte that the handler wrote after TakeSignal drained the pipe (the flag
-// already taken) would keep the pipe readable and every poll awake.
-void DrainSignalPipe() {
-    char buffer[64];
-    while (g_signals.pipe[0] >= 0 && read(g_signals.pipe[0], buffer, sizeof buffer) > 0) {
-    }
-}
 
 }  // namespace x11
 
@@ -324,7 +240,7 @@ namespace backend::x11b {
 bool Open() {
     if (g_connection.openTried) return x11::Conn() != nullptr;
     g_connection.openTried = true;
-    InstallSignals();
+    endsig::Install();
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnIOError);
     g_connection.display = XOpenDisplay(nullptr);
@@ -408,7 +324,7 @@ bool WaitEvents(int64_t timeoutMs) {
 
     struct pollfd fds[2];
     int count = 0;
-    if (x11::SignalFd() >= 0) fds[count++] = {x11::SignalFd(), POLLIN, 0};
+    if (endsig::Fd() >= 0) fds[count++] = {endsig::Fd(), POLLIN, 0};
     if (display) fds[count++] = {ConnectionNumber(display), POLLIN, 0};
     // A grab still to take is tried again when its time comes, even in a
     // wait that would otherwise have no end.
@@ -417,7 +333,7 @@ bool WaitEvents(int64_t timeoutMs) {
     int wait = timeoutMs < 0 ? -1 : (timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
     wait = x11::HostWaitLimit(wait);
     int ready = poll(fds, static_cast<nfds_t>(count), wait);
-    if (ready > 0 && x11::SignalFd() >= 0 && (fds[0].revents & POLLIN)) x11::DrainSignalPipe();
+    if (ready > 0 && endsig::Fd() >= 0 && (fds[0].revents & POLLIN)) endsig::DrainPipe();
     if (ready > 0 && display && x11::Conn()) {
         // Reads what arrived; a closed connection shows up here as an I/O error.
         if (XEventsQueued(display, QueuedAfterReading) > 0) DispatchQueued();

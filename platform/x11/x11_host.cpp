@@ -100,7 +100,7 @@ HostStart StartHosted(bool root, uint32_t id) {
     g_host.width = g_host.seenWidth = attributes.width;
     g_host.height = g_host.seenHeight = attributes.height;
     // SIGHUP ends every run already.
-    CatchEndSignal(SIGUSR1);
+    endsig::Catch(SIGUSR1);
     return kHostReady;
 }
 
@@ -108,7 +108,7 @@ uint32_t HostedWindowId() { return static_cast<uint32_t>(g_host.window); }
 
 bool RestartWanted() {
     // A signal that came after the loop's last look is still in the pipe.
-    if (TakeSignal()) g_host.endSignalled = true;
+    if (endsig::Take()) g_host.endSignalled = true;
     return g_host.restartWanted && !g_host.endSignalled && Conn() != nullptr;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "backend_select.h"
+#include "end_signals.h"
 #include "present/present.h"
 #include "x11/x11_output.h"
 
@@ -57,15 +58,6 @@ int EndTrapAnswered();
 
 // Prints "X11: <text>" on stderr the first time `key` is reported.
 void ReportOnce(const char* key, const char* text);
-
-// The self-pipe's read end: readable once an ending signal arrived.
-int SignalFd();
-// True (and the pipe drained) when a signal arrived since the last call.
-bool TakeSignal();
-// Empties the pipe, for a wait that found it readable.
-void DrainSignalPipe();
-// Makes one more signal end the run as SIGTERM does.
-void CatchEndSignal(int signal);
 
 // An event told of the pointer: the next position is asked for again.
 void ForgetPointerQuery();
@@ -267,17 +259,6 @@ struct Reports {
     int count = 0;
 };
 
-// x11_display.cpp: the self-pipe of the ending signals and the deadline of
-// the orderly end. The signal handler writes `signalled`, the pipe and the
-// timer's arming, nothing else.
-struct Signals {
-    int pipe[2] = {-1, -1};
-    volatile sig_atomic_t signalled = 0;
-    timer_t endTimer = {};
-    bool endTimerMade = false;
-    volatile sig_atomic_t endTimerArmed = 0;
-};
-
 // x11_grab.cpp: the full-screen window's input grabs.
 struct Grabs {
     // A full-screen window just mapped, whose grabs the first present to it
@@ -370,7 +351,6 @@ struct Backend {
     Connection connection;
     Trap trap;
     Reports reports;
-    Signals signals;
     NativeWindow windows[kMaxWindows] = {};  // x11_window.cpp; id 0: a free slot
     Grabs grabs;
     Cursors cursors;

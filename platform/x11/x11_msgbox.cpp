@@ -91,8 +91,8 @@ bool HandleBoxEvent(Display* display, Window id, const Box& box, XEvent* event) 
 // A signal leaves its byte in the pipe, so that WaitEvents still ends the
 // run after the box has closed.
 bool SignalPending() {
-    if (x11::SignalFd() < 0) return false;
-    struct pollfd fd = {x11::SignalFd(), POLLIN, 0};
+    if (endsig::Fd() < 0) return false;
+    struct pollfd fd = {endsig::Fd(), POLLIN, 0};
     return poll(&fd, 1, 0) > 0;
 }
 
@@ -101,8 +101,8 @@ void RunModalLoop(Display* display, Window id, const Box& box) {
         if (!x11::Conn() || SignalPending()) return;
         if (XPending(display) == 0) {
             struct pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0},
-                                    {x11::SignalFd(), POLLIN, 0}};
-            poll(fds, x11::SignalFd() >= 0 ? 2 : 1, -1);
+                                    {endsig::Fd(), POLLIN, 0}};
+            poll(fds, endsig::Fd() >= 0 ? 2 : 1, -1);
             if (!x11::Conn()) return;
             if (XEventsQueued(display, QueuedAfterReading) == 0) continue;
         }
