@@ -191,40 +191,42 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
 // need no second read of the copy's rows. A span of one pixel inside the
 // box, as nearly all of a moving hand's are, is compared at once, a tile
 // lookup in each of the source and the copy, without the clipping and the
-// search for a piece's ends; the box and where the notes go are read once.
-// A hand's pixels lie on rows far apart, but inside a tile a row is 128
-// bytes from the next, a stride the processor's own prefetch follows.
-template <bool same>
-void DiffSpans(Compare* c, const Span* spans, int count) {
-    const int top = c->box.top, left = c->box.left;
+// search for a piece's ends. This loop makes no call, so that what it reads
+// once (the box, both directories, where the notes go) stays in registers:
+// it stops at the first span it does not take, another span or a pixel
+// whose write is the store's own work (a page taken, a tile uniform again),
+// and returns it. A hand's pixels lie on rows far apart, but inside a tile
+// a row is 128 bytes from the next, a stride the processor's own prefetch
+// follows. `corner`: the box starts at the window's corner, as a whole
+// window's does, which leaves two registers more to the loop.
+template <bool same, bool corner>
+inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const Span* span,
+                                                              const Span* end) {
+    const int top = corner ? 0 : c->box.top, left = corner ? 0 : c->box.left;
     const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
     const Source source = c->source;
     pixels::TileStore& copy = c->s->copy;
-    // Read once: the loop's writes leave both directories where they are.
     const pixels::TileStore::Cursor copyTiles(&copy);
     const pixels::TileStore::Reader sourceTiles(*source.tiles);
     const uint32_t fill = c->s->fillBits;
     Span* piece = c->piece;
     Found* found = c->found;
-    for (const Span* span = spans; span != spans + count; ++span) {
+    for (; span != end; ++span) {
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
-        if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
-            static_cast<unsigned>(y) - static_cast<unsigned>(top) >= rows ||
-            static_cast<unsigned>(x) - static_cast<unsigned>(left) >= columns) {
-            c->piece = piece;
-            c->found = found;
-            DiffAnySpan(c, *span);
-            piece = c->piece;
-            found = c->found;
-            continue;
-        }
+        if (__builtin_expect(static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
+                                 static_cast<unsigned>(y) - static_cast<unsigned>(top) >= rows ||
+                                 static_cast<unsigned>(x) - static_cast<unsigned>(left) >= columns,
+                             0))
+            break;
         uint32_t v;
         if (same) {
-            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::InTile(x, y);
+            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::Cursor::At(x, y);
             v = sourceTiles.Get(tile, at) | fill;
-            if (!copyTiles.Change(tile, at, v)) continue;
+            const auto step = copyTiles.ChangeInPlace(tile, at, v);
+            if (step == pixels::TileStore::Cursor::kSame) continue;
+            if (__builtin_expect(step == pixels::TileStore::Cursor::kNeedsStore, 0)) break;
         } else {
             v = source.Get(x, y) | fill;
             if (!copy.Change(x, y, v)) continue;
@@ -234,13 +236,51 @@ void DiffSpans(Compare* c, const Span* spans, int count) {
     }
     c->piece = piece;
     c->found = found;
+    return span;
+}
+
+// Whether a span is one pixel inside the box, in unsigned arithmetic so
+// that no span's coordinates overflow.
+inline bool OnePixelInBox(const RECT& box, const Span& span) {
+    return static_cast<unsigned>(span.x1) - static_cast<unsigned>(span.x0) == 1 &&
+           static_cast<unsigned>(span.y) - static_cast<unsigned>(box.top) <
+               static_cast<unsigned>(box.bottom - box.top) &&
+           static_cast<unsigned>(span.x0) - static_cast<unsigned>(box.left) <
+               static_cast<unsigned>(box.right - box.left);
+}
+
+// DiffPixels' pixel for a write that is the store's own work.
+__attribute__((noinline)) void DiffPixel(Compare* c, const Span& span) {
+    const int x = span.x0, y = span.y;
+    const uint32_t v = c->source.Get(x, y) | c->s->fillBits;
+    if (!c->s->copy.Change(x, y, v)) return;
+    *c->piece++ = span;
+    *c->found++ = Found{Dot{static_cast<int16_t>(x), static_cast<int16_t>(y)}, v};
+}
+
+// DiffPixels, and each span it stops at: a pixel as it would have taken
+// it, any other span with its clipping and its piece's ends.
+template <bool same, bool corner>
+void DiffSpans(Compare* c, const Span* spans, int count) {
+    const Span* const end = spans + count;
+    for (const Span* span = spans; span != end; ++span) {
+        span = DiffPixels<same, corner>(c, span, end);
+        if (span == end) break;
+        if (OnePixelInBox(c->box, *span))
+            DiffPixel(c, *span);
+        else
+            DiffAnySpan(c, *span);
+    }
 }
 
 void DiffSpans(Compare* c, const Span* spans, int count) {
-    if (c->same)
-        DiffSpans<true>(c, spans, count);
+    const bool corner = c->box.left == 0 && c->box.top == 0;
+    if (c->same && corner)
+        DiffSpans<true, true>(c, spans, count);
+    else if (c->same)
+        DiffSpans<true, false>(c, spans, count);
     else
-        DiffSpans<false>(c, spans, count);
+        DiffSpans<false, false>(c, spans, count);
 }
 
 // Grows a box to take in a piece of one row.
