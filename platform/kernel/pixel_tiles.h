@@ -123,6 +123,21 @@ public:
         Count(&t, old, v);
         return true;
     }
+    // WriteRun for a piece inside tile `index` (at `at`, n pixels on its row)
+    // that holds a page already: no cutting and no lookup but the one.
+    void WriteInTile(size_t index, size_t at, int n, const uint32_t* src, uint32_t orBits) {
+        Tile& t = tiles_[index];
+        uint32_t* p = t.pixels + at;
+        const uint32_t ground = t.value;
+        int change = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = src[i] | orBits;
+            change += static_cast<int>(w != ground) - static_cast<int>(p[i] != ground);
+            p[i] = w;
+        }
+        t.differing = static_cast<int16_t>(t.differing + change);
+        if (t.differing == 0) Queue(&t);
+    }
     // The directory as a loop over single pixels sees it, its place and
     // row pitch held in registers rather than read again from the store at
     // every pixel: for a loop in which nothing else touches the store (a

@@ -83,8 +83,10 @@ const uint32_t* SourceRun(Shown* s, const Source& src, int x, int y, int n) {
 
 // Compares n pixels of the source at (x, y) with the copy's; copies the
 // piece from the first to the last differing pixel and returns its columns
-// [*first, *end) from x, false where none differs.
-bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int* end) {
+// [*first, *end) from x, false where none differs. *values: the row from x
+// that the copy took, but for the fill bits, while the next span is not read.
+bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int* end,
+              const uint32_t** values) {
     const uint32_t* a = SourceRun(s, src, x, y, n);
     if (s->copyRow.size() < static_cast<size_t>(n)) s->copyRow.resize(static_cast<size_t>(n));
     uint32_t* b = s->copyRow.data();
@@ -100,6 +102,7 @@ bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int*
     s->copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
     *first = i;
     *end = j + 1;
+    *values = a;
     return true;
 }
 
@@ -114,7 +117,7 @@ bool SameTiles(const Source& src, const pixels::TileStore& copy) {
 // by pixel in the tile, with no run read apart: most of a frame's longer
 // spans are a line's pieces of a few pixels.
 bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int* first,
-                int* end) {
+                int* end, const uint32_t** values) {
     pixels::TileStore& copy = s->copy;
     const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
     const uint32_t fill = s->fillBits;
@@ -129,9 +132,10 @@ bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int
         if (i == n) return false;
         int j = n - 1;
         while ((a[j] | fill) == b[j]) --j;
-        copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
+        copy.WriteInTile(tile, at + static_cast<size_t>(i), j - i + 1, a + i, fill);
         *first = i;
         *end = j + 1;
+        *values = b;
         return true;
     }
     int i = 0;
@@ -142,6 +146,7 @@ bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int
     for (int k = i; k <= j; ++k) copy.ChangeAt(tile, at + k, src.GetAt(tile, at + k) | fill);
     *first = i;
     *end = j + 1;
+    *values = nullptr;
     return true;
 }
 
@@ -169,10 +174,11 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
     int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
     if (x0 >= x1) return;
     int a, b;
+    const uint32_t* values;
     const bool differs =
         c->same && (x0 >> pixels::kTileShift) == ((x1 - 1) >> pixels::kTileShift)
-            ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b)
-            : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b);
+            ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b, &values)
+            : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b, &values);
     if (!differs) return;
     *c->piece++ = Span{span.y, x0 + a, x0 + b};
     if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
@@ -180,10 +186,12 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
         c->tooMany = true;
         return;
     }
-    // The copy holds the piece's pixels now.
+    // The copy holds the piece's pixels now, as the comparison left them
+    // in `values` where it could (the fill bits set once more change none).
+    const uint32_t fill = c->s->fillBits;
     for (int i = a; i < b; ++i)
         *c->found++ = Found{Dot{static_cast<int16_t>(x0 + i), static_cast<int16_t>(span.y)},
-                            c->s->copy.Get(x0 + i, span.y)};
+                            values ? values[i] | fill : c->s->copy.Get(x0 + i, span.y)};
 }
 
 // Compares the spans with the copy; copies and notes the pieces that
