@@ -199,9 +199,9 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
 // need no second read of the copy's rows. A span of one pixel inside the
 // box, as nearly all of a moving hand's are, is compared at once, a tile
 // lookup in each of the source and the copy, without the clipping and the
-// search for a piece's ends. This loop makes no call, so that what it reads
-// once (the box, both directories, where the notes go) stays in registers:
-// it stops at the first span it does not take, another span or a pixel
+// search for a piece's ends. This loop makes no call, so that nothing it
+// reads once (the box, both directories, where the notes go) is kept across
+// one: it stops at the first span it does not take, another span or a pixel
 // whose write is the store's own work (a page taken, a tile uniform again),
 // and returns it. A hand's pixels lie on rows far apart, but inside a tile
 // a row is 128 bytes from the next, a stride the processor's own prefetch
