@@ -123,6 +123,21 @@ public:
         Count(&t, old, v);
         return true;
     }
+    // WriteRun for a piece inside tile `index` (at `at`, n pixels on its row)
+    // that holds a page already: no cutting and no lookup but the one.
+    void WriteInTile(size_t index, size_t at, int n, const uint32_t* src, uint32_t orBits) {
+        Tile& t = tiles_[index];
+        uint32_t* p = t.pixels + at;
+        const uint32_t ground = t.value;
+        int change = 0;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t w = src[i] | orBits;
+            change += static_cast<int>(w != ground) - static_cast<int>(p[i] != ground);
+            p[i] = w;
+        }
+        t.differing = static_cast<int16_t>(t.differing + change);
+        if (t.differing == 0) Queue(&t);
+    }
     // The directory as a loop over single pixels sees it, its place and
     // row pitch held in registers rather than read again from the store at
     // every pixel: for a loop in which nothing else touches the store (a
@@ -142,9 +157,17 @@ public:
     };
     class Cursor {
     public:
-        explicit Cursor(TileStore* s) : store_(s), tiles_(s->tiles_.data()), across_(s->across_) {}
+        explicit Cursor(TileStore* s)
+            : store_(s), tiles_(s->tiles_.data()), across_(static_cast<uint32_t>(s->across_)) {}
+        // In 32-bit unsigned arithmetic, which needs no widening of the
+        // coordinates (they are inside the plane, so not negative).
         size_t Index(int x, int y) const {
-            return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
+            return (static_cast<uint32_t>(y) >> kTileShift) * across_ +
+                   (static_cast<uint32_t>(x) >> kTileShift);
+        }
+        static size_t At(int x, int y) {
+            return ((static_cast<uint32_t>(y) << kTileShift) & ((kTileSide - 1) << kTileShift)) |
+                   (static_cast<uint32_t>(x) & (kTileSide - 1));
         }
         void Set(int x, int y, uint32_t v) const {
             Tile& t = tiles_[Index(x, y)];
@@ -152,14 +175,14 @@ public:
                 if (v == t.value) return;
                 store_->Materialize(&t);
             }
-            uint32_t& p = t.pixels[InTile(x, y)];
+            uint32_t& p = t.pixels[At(x, y)];
             const uint32_t old = p;
             p = v;
             store_->Count(&t, old, v);
         }
         bool Change(size_t index, size_t at, uint32_t v) const {
             Tile& t = tiles_[index];
-            if (!t.pixels) {
+            if (__builtin_expect(!t.pixels, 0)) {
                 if (v == t.value) return false;
                 store_->Materialize(&t);
             }
@@ -171,10 +194,31 @@ public:
             return true;
         }
 
+        // Change for a loop that makes no call: where the write would take a
+        // page or leave the tile all its value again (the store's own work,
+        // Materialize and Queue), it is not made and the answer is kNeedsStore,
+        // for the caller to make it with Change.
+        enum Step { kSame, kChanged, kNeedsStore };
+        Step ChangeInPlace(size_t index, size_t at, uint32_t v) const {
+            Tile& t = tiles_[index];
+            if (__builtin_expect(!t.pixels, 0)) return v == t.value ? kSame : kNeedsStore;
+            uint32_t& p = t.pixels[at];
+            const uint32_t old = p;
+            if (old == v) return kSame;
+            if (old == t.value) {
+                ++t.differing;
+            } else if (v == t.value) {
+                if (__builtin_expect(t.differing == 1, 0)) return kNeedsStore;
+                --t.differing;
+            }
+            p = v;
+            return kChanged;
+        }
+
     private:
         TileStore* store_;
         Tile* tiles_;
-        size_t across_;
+        uint32_t across_;
     };
 
     void FillRun(int x, int y, int n, uint32_t v);

@@ -83,8 +83,10 @@ const uint32_t* SourceRun(Shown* s, const Source& src, int x, int y, int n) {
 
 // Compares n pixels of the source at (x, y) with the copy's; copies the
 // piece from the first to the last differing pixel and returns its columns
-// [*first, *end) from x, false where none differs.
-bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int* end) {
+// [*first, *end) from x, false where none differs. *values: the row from x
+// that the copy took, but for the fill bits, while the next span is not read.
+bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int* end,
+              const uint32_t** values) {
     const uint32_t* a = SourceRun(s, src, x, y, n);
     if (s->copyRow.size() < static_cast<size_t>(n)) s->copyRow.resize(static_cast<size_t>(n));
     uint32_t* b = s->copyRow.data();
@@ -100,6 +102,7 @@ bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int*
     s->copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
     *first = i;
     *end = j + 1;
+    *values = a;
     return true;
 }
 
@@ -114,7 +117,7 @@ bool SameTiles(const Source& src, const pixels::TileStore& copy) {
 // by pixel in the tile, with no run read apart: most of a frame's longer
 // spans are a line's pieces of a few pixels.
 bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int* first,
-                int* end) {
+                int* end, const uint32_t** values) {
     pixels::TileStore& copy = s->copy;
     const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
     const uint32_t fill = s->fillBits;
@@ -129,9 +132,10 @@ bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int
         if (i == n) return false;
         int j = n - 1;
         while ((a[j] | fill) == b[j]) --j;
-        copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
+        copy.WriteInTile(tile, at + static_cast<size_t>(i), j - i + 1, a + i, fill);
         *first = i;
         *end = j + 1;
+        *values = b;
         return true;
     }
     int i = 0;
@@ -142,6 +146,7 @@ bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int
     for (int k = i; k <= j; ++k) copy.ChangeAt(tile, at + k, src.GetAt(tile, at + k) | fill);
     *first = i;
     *end = j + 1;
+    *values = nullptr;
     return true;
 }
 
@@ -169,10 +174,11 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
     int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
     if (x0 >= x1) return;
     int a, b;
+    const uint32_t* values;
     const bool differs =
         c->same && (x0 >> pixels::kTileShift) == ((x1 - 1) >> pixels::kTileShift)
-            ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b)
-            : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b);
+            ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b, &values)
+            : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b, &values);
     if (!differs) return;
     *c->piece++ = Span{span.y, x0 + a, x0 + b};
     if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
@@ -180,10 +186,12 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
         c->tooMany = true;
         return;
     }
-    // The copy holds the piece's pixels now.
+    // The copy holds the piece's pixels now, as the comparison left them
+    // in `values` where it could (the fill bits set once more change none).
+    const uint32_t fill = c->s->fillBits;
     for (int i = a; i < b; ++i)
         *c->found++ = Found{Dot{static_cast<int16_t>(x0 + i), static_cast<int16_t>(span.y)},
-                            c->s->copy.Get(x0 + i, span.y)};
+                            values ? values[i] | fill : c->s->copy.Get(x0 + i, span.y)};
 }
 
 // Compares the spans with the copy; copies and notes the pieces that
@@ -191,40 +199,42 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
 // need no second read of the copy's rows. A span of one pixel inside the
 // box, as nearly all of a moving hand's are, is compared at once, a tile
 // lookup in each of the source and the copy, without the clipping and the
-// search for a piece's ends; the box and where the notes go are read once.
-// A hand's pixels lie on rows far apart, but inside a tile a row is 128
-// bytes from the next, a stride the processor's own prefetch follows.
-template <bool same>
-void DiffSpans(Compare* c, const Span* spans, int count) {
-    const int top = c->box.top, left = c->box.left;
+// search for a piece's ends. This loop makes no call, so that nothing it
+// reads once (the box, both directories, where the notes go) is kept across
+// one: it stops at the first span it does not take, another span or a pixel
+// whose write is the store's own work (a page taken, a tile uniform again),
+// and returns it. A hand's pixels lie on rows far apart, but inside a tile
+// a row is 128 bytes from the next, a stride the processor's own prefetch
+// follows. `corner`: the box starts at the window's corner, as a whole
+// window's does, which leaves two registers more to the loop.
+template <bool same, bool corner>
+inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const Span* span,
+                                                              const Span* end) {
+    const int top = corner ? 0 : c->box.top, left = corner ? 0 : c->box.left;
     const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
     const Source source = c->source;
     pixels::TileStore& copy = c->s->copy;
-    // Read once: the loop's writes leave both directories where they are.
     const pixels::TileStore::Cursor copyTiles(&copy);
     const pixels::TileStore::Reader sourceTiles(*source.tiles);
     const uint32_t fill = c->s->fillBits;
     Span* piece = c->piece;
     Found* found = c->found;
-    for (const Span* span = spans; span != spans + count; ++span) {
+    for (; span != end; ++span) {
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
-        if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
-            static_cast<unsigned>(y) - static_cast<unsigned>(top) >= rows ||
-            static_cast<unsigned>(x) - static_cast<unsigned>(left) >= columns) {
-            c->piece = piece;
-            c->found = found;
-            DiffAnySpan(c, *span);
-            piece = c->piece;
-            found = c->found;
-            continue;
-        }
+        if (__builtin_expect(static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
+                                 static_cast<unsigned>(y) - static_cast<unsigned>(top) >= rows ||
+                                 static_cast<unsigned>(x) - static_cast<unsigned>(left) >= columns,
+                             0))
+            break;
         uint32_t v;
         if (same) {
-            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::InTile(x, y);
+            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::Cursor::At(x, y);
             v = sourceTiles.Get(tile, at) | fill;
-            if (!copyTiles.Change(tile, at, v)) continue;
+            const auto step = copyTiles.ChangeInPlace(tile, at, v);
+            if (step == pixels::TileStore::Cursor::kSame) continue;
+            if (__builtin_expect(step == pixels::TileStore::Cursor::kNeedsStore, 0)) break;
         } else {
             v = source.Get(x, y) | fill;
             if (!copy.Change(x, y, v)) continue;
@@ -234,13 +244,51 @@ void DiffSpans(Compare* c, const Span* spans, int count) {
     }
     c->piece = piece;
     c->found = found;
+    return span;
+}
+
+// Whether a span is one pixel inside the box, in unsigned arithmetic so
+// that no span's coordinates overflow.
+inline bool OnePixelInBox(const RECT& box, const Span& span) {
+    return static_cast<unsigned>(span.x1) - static_cast<unsigned>(span.x0) == 1 &&
+           static_cast<unsigned>(span.y) - static_cast<unsigned>(box.top) <
+               static_cast<unsigned>(box.bottom - box.top) &&
+           static_cast<unsigned>(span.x0) - static_cast<unsigned>(box.left) <
+               static_cast<unsigned>(box.right - box.left);
+}
+
+// DiffPixels' pixel for a write that is the store's own work.
+__attribute__((noinline)) void DiffPixel(Compare* c, const Span& span) {
+    const int x = span.x0, y = span.y;
+    const uint32_t v = c->source.Get(x, y) | c->s->fillBits;
+    if (!c->s->copy.Change(x, y, v)) return;
+    *c->piece++ = span;
+    *c->found++ = Found{Dot{static_cast<int16_t>(x), static_cast<int16_t>(y)}, v};
+}
+
+// DiffPixels, and each span it stops at: a pixel as it would have taken
+// it, any other span with its clipping and its piece's ends.
+template <bool same, bool corner>
+void DiffSpans(Compare* c, const Span* spans, int count) {
+    const Span* const end = spans + count;
+    for (const Span* span = spans; span != end; ++span) {
+        span = DiffPixels<same, corner>(c, span, end);
+        if (span == end) break;
+        if (OnePixelInBox(c->box, *span))
+            DiffPixel(c, *span);
+        else
+            DiffAnySpan(c, *span);
+    }
 }
 
 void DiffSpans(Compare* c, const Span* spans, int count) {
-    if (c->same)
-        DiffSpans<true>(c, spans, count);
+    const bool corner = c->box.left == 0 && c->box.top == 0;
+    if (c->same && corner)
+        DiffSpans<true, true>(c, spans, count);
+    else if (c->same)
+        DiffSpans<true, false>(c, spans, count);
     else
-        DiffSpans<false>(c, spans, count);
+        DiffSpans<false, false>(c, spans, count);
 }
 
 // Grows a box to take in a piece of one row.

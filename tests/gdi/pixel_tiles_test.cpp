@@ -21,11 +21,11 @@ namespace {
 constexpr int kW = 100, kH = 70;  // 4 x 3 tiles, the last column and row partial
 constexpr uint32_t kBase = 0x000000, kRedPixel = 0xFF0000, kGrey = 0x808080;
 
-enum Op { kSet, kFillRun, kWriteRun, kFillRect, kTrim };
+enum Op { kSet, kFillRun, kWriteRun, kWriteInTile, kFillRect, kTrim };
 
 struct Step {
     Op op;
-    RECT r;  // kSet: (left, top); runs: row top, [left, right)
+    RECT r;  // kSet: (left, top); runs: row top, [left, right) (kWriteInTile: inside a tile)
     uint32_t value;
 };
 
@@ -52,6 +52,15 @@ void Apply(const Step& s, pixels::TileStore* tiles, std::vector<uint32_t>* flat)
             for (int x = s.r.left; x < s.r.right; ++x) src.push_back(s.value + x);
             tiles->WriteRun(s.r.left, s.r.top, s.r.right - s.r.left, src.data());
             for (int x = s.r.left; x < s.r.right; ++x) put(x, s.r.top, s.value + x);
+            break;
+        }
+        case kWriteInTile: {
+            // Every pixel `value`, into a tile that holds a page.
+            std::vector<uint32_t> src(static_cast<size_t>(s.r.right - s.r.left), s.value);
+            tiles->WriteInTile(tiles->TileIndex(s.r.left, s.r.top),
+                               pixels::TileStore::InTile(s.r.left, s.r.top),
+                               s.r.right - s.r.left, src.data(), 0);
+            for (int x = s.r.left; x < s.r.right; ++x) put(x, s.r.top, s.value);
             break;
         }
         case kFillRect:
@@ -98,6 +107,17 @@ TEST(PixelTiles, WritesReadBackAndUniformTilesGiveTheirMemoryBack) {
          {{kSet, {40, 40, 0, 0}, kRedPixel}, {kFillRect, {30, 30, 70, 70}, kGrey}}, 7},
         // The whole store filled: every tile uniform, the edge ones too.
         {"whole store", {{kFillRun, {0, 0, 100, 0}, kRedPixel}, {kFillRect, {0, 0, kW, kH}, kGrey}}, 0},
+        // A run written inside a tile that holds a page: counted as any write,
+        // so that the tile written back to its ground is given back...
+        {"in-tile run cleared",
+         {{kSet, {40, 40, 0, 0}, kRedPixel}, {kWriteInTile, {36, 40, 50, 0}, kGrey},
+          {kWriteInTile, {33, 40, 63, 0}, kBase}, {kTrim, {}, 0}},
+         0},
+        // ...and one with a pixel left over keeps its page.
+        {"in-tile run, a pixel left",
+         {{kSet, {40, 41, 0, 0}, kRedPixel}, {kWriteInTile, {36, 40, 50, 0}, kGrey},
+          {kWriteInTile, {33, 40, 63, 0}, kBase}, {kTrim, {}, 0}},
+         1},
         // A tile filled uniform with a new value, then its ground drawn back.
         {"new ground",
          {{kFillRect, {0, 0, kW, kH}, kGrey}, {kSet, {50, 50, 0, 0}, kRedPixel},
@@ -118,6 +138,61 @@ TEST(PixelTiles, WritesReadBackAndUniformTilesGiveTheirMemoryBack) {
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 ASSERT_EQ(flat[static_cast<size_t>(y) * kW + x], tiles.Get(x, y)) << x << "," << y;
+    }
+}
+
+// A change made in place, as the present's single-pixel loop makes it,
+// leaves the store's own work to the store: a page to take or a tile all its
+// value again is answered kNeedsStore with the pixel as it was, and the
+// caller's Change then does it (the tile given back at the trim).
+TEST(PixelTiles, InPlaceChangesLeaveTheStoresWorkToTheStore) {
+    using C = pixels::TileStore::Cursor;
+    struct Case {
+        const char* name;
+        std::vector<Step> before;
+        int x, y;
+        uint32_t value;
+        C::Step answer;
+        size_t tilesAfter;  // after the caller's Change where needed, and a trim
+    };
+    const Case cases[] = {
+        // A uniform tile given its own value: nothing to do.
+        {"ground over uniform", {}, 5, 5, kBase, C::kSame, 0},
+        // A uniform tile given another value: a page to take.
+        {"uniform tile drawn", {}, 5, 5, kRedPixel, C::kNeedsStore, 1},
+        // A tile with a page: the pixel changes in place...
+        {"held tile drawn", {{kSet, {6, 6, 0, 0}, kRedPixel}}, 5, 5, kGrey, C::kChanged, 1},
+        // ...or is that value already.
+        {"held pixel again", {{kSet, {5, 5, 0, 0}, kRedPixel}}, 5, 5, kRedPixel, C::kSame, 1},
+        // The tile's last differing pixel back to its ground: uniform again.
+        {"last pixel cleared", {{kSet, {5, 5, 0, 0}, kRedPixel}}, 5, 5, kBase, C::kNeedsStore, 0},
+        // One of two cleared: still held, in place.
+        {"one of two cleared",
+         {{kSet, {5, 5, 0, 0}, kRedPixel}, {kSet, {9, 5, 0, 0}, kRedPixel}},
+         5, 5, kBase, C::kChanged, 1},
+        // A differing pixel to another differing value: the count stays.
+        {"red to grey", {{kSet, {5, 5, 0, 0}, kRedPixel}}, 5, 5, kGrey, C::kChanged, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pixels::TileStore tiles;
+        tiles.Init(kW, kH, kBase);
+        std::vector<uint32_t> flat(static_cast<size_t>(kW) * kH, kBase);
+        for (const Step& s : c.before) Apply(s, &tiles, &flat);
+        const uint32_t was = tiles.Get(c.x, c.y);
+        const size_t index = tiles.TileIndex(c.x, c.y), at = pixels::TileStore::InTile(c.x, c.y);
+        const C::Step answer = C(&tiles).ChangeInPlace(index, at, c.value);
+        EXPECT_EQ(c.answer, answer);
+        EXPECT_EQ(answer == C::kNeedsStore ? was : c.value, tiles.Get(c.x, c.y));
+        if (answer == C::kNeedsStore) {
+            EXPECT_TRUE(tiles.Change(c.x, c.y, c.value));
+        }
+        tiles.Trim();
+        flat[static_cast<size_t>(c.y) * kW + c.x] = c.value;
+        EXPECT_EQ(c.tilesAfter, tiles.TilesHeld());
+        std::vector<uint32_t> read(flat.size(), 0x123456);
+        tiles.ReadRect(RECT{0, 0, kW, kH}, read.data(), kW);
+        EXPECT_EQ(flat, read);
     }
 }
 
