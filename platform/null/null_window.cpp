@@ -22,6 +22,8 @@ int g_screenHeight = kDefaultHeight;
 POINT g_cursor = {0, 0};
 bool g_cursorShown = true;
 bool g_exposeLosesPixels = false;
+// Only the tests read the reports; the tools and the benchmarks skip them.
+bool g_reportPresents = false;
 std::vector<present::Send> g_sends;
 
 nullwin::Window MakeWindow(uint32_t parent, bool foreign, int x, int y, int width, int height) {
@@ -216,12 +218,12 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height,
     }
     // The source's pixel under the clipped box's corner.
     const int sx = sourceX + (box.left - dstX), sy = sourceY + (box.top - dstY);
-    NoteNamed(box, hint, &w->lastReport);
+    if (g_reportPresents) NoteNamed(box, hint, &w->lastReport);
     present::Update(&w->shown, box, source, sx, sy, hint, &g_sends);
     // What a display does with the requests: the window shows them.
     for (const present::Send& send : g_sends) {
         ++w->sends;
-        NoteSent(send, &w->lastReport);
+        if (g_reportPresents) NoteSent(send, &w->lastReport);
         if (send.dots) {
             DrawDots(w, send);
             continue;
@@ -254,6 +256,8 @@ void Lose(uint32_t id, const RECT& rect, uint32_t lostPixel) {
 }
 
 void SetExposeLosesPixels(bool loses) { g_exposeLosesPixels = loses; }
+
+void SetReportPresents(bool report) { g_reportPresents = report; }
 
 // Own windows have no border; a foreign window's client area starts inside
 // its border.

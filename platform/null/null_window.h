@@ -93,6 +93,10 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height,
 void Lose(uint32_t id, const RECT& rect, uint32_t lostPixel);
 void SetExposeLosesPixels(bool loses);
 
+// Whether each present fills its window's lastReport (the test backend's,
+// which its tests read); off where nothing reads them. Reset leaves it.
+void SetReportPresents(bool report);
+
 // Screen position of a window's client origin.
 POINT ClientOrigin(uint32_t id);
 // Ids of the windows the layer created, in creation order, destroyed ones

@@ -190,6 +190,7 @@ void Reset() {
     user::ResetAll();
     testbackend::ResetHost();
     nullwin::Reset();
+    nullwin::SetReportPresents(true);
     g_failCursor = false;
     g_failNative = false;
     g_failOpen = false;

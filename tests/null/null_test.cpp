@@ -425,6 +425,7 @@ TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
         {"three in one band", {{0, 2, 10, 5}, {100, 2, 110, 5}, {250, 2, 260, 5}}, 3},
     };
     const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x00FFFF};
+    nullwin::SetReportPresents(true);
     for (const PiecesCase& c : cases) {
         SCOPED_TRACE(c.name);
         HWND hwnd = MakePopup(kWidth, kHeight);
@@ -466,4 +467,5 @@ TEST(NullBackend, WindowShowsTheFrameWhateverRectanglesItsPiecesMake) {
                     << "window at " << x << "," << y;
         DestroyWindow(hwnd);
     }
+    nullwin::SetReportPresents(false);
 }
