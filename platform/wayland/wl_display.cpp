@@ -51,6 +51,16 @@ const int kSetUpWaitMs = 3000;
 // millisecond later at most. A frame has several such waits in a row.
 const uint64_t kLookAgainUs = 1000;
 
+// A wait for a timer due within this many milliseconds does not watch the
+// socket, only the signal pipe, and looks at the socket without blocking
+// once the timer is due: what the compositor sent meanwhile (above all the
+// release of the buffer just committed, which comes half a millisecond after
+// the commit) is read in the same wake-up as the next frame, one wake-up a
+// frame instead of two. Input, a closed surface and a lost connection then
+// wait at most this long, the clock's frame period; a wait with no timer due
+// that soon (or with a flush to finish) watches the socket as before.
+const int64_t kDeafMs = 100;
+
 // The versions this backend speaks: damage_buffer needs wl_compositor 4,
 // wl_seat 5 has release; wl_output 2 ends a batch of its events with done.
 const uint32_t kCompositorVersion = 4;
@@ -456,6 +466,14 @@ bool WaitEvents(int64_t timeoutMs) {
     }
     if (timeoutMs == 0 && NowUs() - g_connection.lookedAtUs < kLookAgainUs) {
         if (wl_display_dispatch_pending(display) < 0) NoteLost();
+        HandleEnds();
+        return true;
+    }
+    if (timeoutMs > 0 && timeoutMs <= kDeafMs && !g_connection.flushBlocked) {
+        struct pollfd fd = {g_signals.pipe[0], POLLIN, 0};
+        int ready = poll(&fd, g_signals.pipe[0] >= 0 ? 1 : 0, static_cast<int>(timeoutMs));
+        if (ready > 0 && (fd.revents & POLLIN)) DrainSignalPipe();
+        if (!g_signals.signalled) ReadOnce(0);
         HandleEnds();
         return true;
     }

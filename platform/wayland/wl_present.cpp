@@ -21,7 +21,8 @@ namespace {
 
 // Past this many rectangles a list is kept as its bounding box: a buffer that
 // missed many frames copies one box, and the compositor is sent one damage.
-const size_t kMaxRects = 64;
+// A hand's chain of boxes at 3840 x 2160 is some hundred.
+const size_t kMaxRects = 256;
 
 RECT Bounds(const std::vector<RECT>& rects) {
     RECT box = rects[0];
@@ -123,20 +124,41 @@ bool EnsureCopy(wl::NativeWindow* window) {
     return true;
 }
 
+// A send of dots is damaged as small boxes: a dot joins a box of the frame
+// that it lies within kDotJoin pixels of while the box stays at most kDotBox
+// pixels on a side, so that along a hand the damage is a chain of small
+// squares, not the box around the hand (which the compositor would repaint
+// whole). The old and the new hand, sent in two colours, share boxes.
+const int kDotBox = 32;
+const int kDotJoin = 4;
+
+void AddDot(std::vector<RECT>* rects, size_t first, int x, int y) {
+    for (size_t i = rects->size(); i-- > first;) {
+        RECT& b = (*rects)[i];
+        if (x < b.left - kDotJoin || x >= b.right + kDotJoin || y < b.top - kDotJoin ||
+            y >= b.bottom + kDotJoin)
+            continue;
+        RECT grown = {x < b.left ? x : b.left, y < b.top ? y : b.top,
+                      x + 1 > b.right ? x + 1 : b.right, y + 1 > b.bottom ? y + 1 : b.bottom};
+        if (grown.right - grown.left > kDotBox || grown.bottom - grown.top > kDotBox) continue;
+        b = grown;
+        return;
+    }
+    rects->push_back(RECT{x, y, x + 1, y + 1});
+}
+
 // What a frame changed, as rectangles of the window: each send of the
-// copy's update, and each single pixel of a send of dots.
+// copy's update, and the boxes of the sends of dots.
 void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends,
                 std::vector<RECT>* rects) {
     rects->clear();
+    for (const present::Send& send : sends)
+        if (!send.dots) rects->push_back(send.rect);
+    size_t first = rects->size();
     for (const present::Send& send : sends) {
-        if (!send.dots) {
-            rects->push_back(send.rect);
-            continue;
-        }
-        for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
-            const present::Dot& d = copy.dots[i];
-            rects->push_back(RECT{d.x, d.y, d.x + 1, d.y + 1});
-        }
+        if (!send.dots) continue;
+        for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
+            AddDot(rects, first, copy.dots[i].x, copy.dots[i].y);
     }
 }
 
