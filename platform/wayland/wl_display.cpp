@@ -1,7 +1,9 @@
 // The Wayland backend's connection: opening it and binding the globals, the
 // outputs' modes, the clock, the wait for events (never blocking on the
 // compositor: a flush that the socket does not take whole waits for it to be
-// writable, and every read goes through prepare_read and poll), the loss of
+// writable, and every read goes through prepare_read and poll; a wait for a
+// timer due within a frame period reads the socket only once the timer is
+// due, so that a frame is one wake-up), the loss of
 // the connection, and the self-pipe that turns SIGTERM, SIGINT and SIGHUP
 // into an orderly end of the run with exit code 0, cut short past a
 // deadline as on X11.

@@ -4,7 +4,7 @@
 // last presented (present.h), which decides what changed; each buffer keeps
 // the rectangles that changed since it was last committed, so that taking it
 // again copies only those from the copy. Only the changed rectangles are
-// damaged. Nothing here waits for the compositor: a frame that finds every
+// damaged, a send of single pixels as a chain of small boxes along them. Nothing here waits for the compositor: a frame that finds every
 // buffer busy is kept as damage and committed from the release.
 #include "wayland/wl_internal.h"
 
