@@ -16,6 +16,10 @@
 
 #include <stdint.h>
 
+namespace pixels {
+class TileStore;
+}
+
 namespace backend {
 
 // ---- Calls from the layer into the backend -------------------------------
@@ -88,11 +92,18 @@ struct PresentHint {
 constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
 
 // Copies a rectangle of 32-bit 0x00RRGGBB pixels to a window's client area.
-// `pixels` points at the first pixel of the source rectangle; `stride` is in
-// pixels. The layer has clipped the rectangle to the client area already.
+// The source rectangle starts at (sourceX, sourceY) of `source` (a bitmap's
+// tiles, or a view of a buffer the layer composed apart). The layer has
+// clipped the rectangle to the client area already.
 // `hint` null: any pixel may have changed. Whatever the hint, the window
 // shows the whole rectangle's pixels afterwards, parts exposed or never shown
 // before included.
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const PresentHint* hint);
+// The same from a buffer: `pixels` the source rectangle's first pixel,
+// `stride` pixels a row (the layer's, present/present.cpp: a view of the
+// buffer to the call above).
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const uint32_t* pixels, int stride, const PresentHint* hint);
 

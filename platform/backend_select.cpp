@@ -93,8 +93,10 @@ void ShowNativeWindow(uint32_t id, bool visible) {
 void DestroyNativeWindow(uint32_t id) { REDCLOCK_CALL(Choose(), DestroyNativeWindow(id)); }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint) {
-    REDCLOCK_CALL(Choose(), PresentPixels(id, dstX, dstY, width, height, pixels, stride, hint));
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const PresentHint* hint) {
+    REDCLOCK_CALL(Choose(),
+                  PresentPixels(id, dstX, dstY, width, height, source, sourceX, sourceY, hint));
 }
 
 bool CursorPos(POINT* point) { return REDCLOCK_CALL(Choose(), CursorPos(point)); }

@@ -17,7 +17,8 @@
     void ShowNativeWindow(uint32_t id, bool visible);                                         \
     void DestroyNativeWindow(uint32_t id);                                                    \
     void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,                \
-                       const uint32_t* pixels, int stride, const PresentHint* hint);          \
+                       const pixels::TileStore& source, int sourceX, int sourceY,             \
+                       const PresentHint* hint);                                              \
     bool CursorPos(POINT* point);                                                             \
     void SetCursorVisible(bool visible);                                                      \
     uint64_t NowMs();                                                                         \

@@ -1,5 +1,6 @@
-// Pixel memory (kernel/kernel_memory.cpp): where a bitmap's pixels and a
-// backend's copy of a window live. Used by GDI and by the backends' stores.
+// Pixel memory (kernel/kernel_memory.cpp): flat buffers of pixels, and the
+// pages of the tiles that a bitmap's pixels and a backend's copy of a window
+// live in (kernel/pixel_tiles.h).
 #pragma once
 
 #include "address_sanitizer.h"
@@ -9,9 +10,10 @@
 
 namespace layer {
 
-// Zeroed memory for `bytes` of pixels (a bitmap's, a window's copy), large
-// buffers in 2 MiB pages where the system gives them; null where there is
-// none to be had. Given back with FreePixelMemory and the same size.
+// Zeroed memory for a flat buffer of `bytes` of pixels, large buffers in
+// 2 MiB pages where the system gives them; null where there is none to be
+// had. Given back with FreePixelMemory and the same size. A bitmap's pixels
+// and a window's copy are kept in tiles instead (below).
 void* AllocatePixelMemory(size_t bytes);
 // A buffer of at least kHugePageBytes starts on such a boundary, but under
 // the address sanitizer, where every buffer stays on its heap (whose guard
@@ -24,23 +26,15 @@ constexpr bool kMapsLargePixelMemory = true;
 #endif
 void FreePixelMemory(void* memory, size_t bytes);
 
-// The same memory for a std::vector of pixels.
-template <typename T>
-struct PixelAllocator {
-    using value_type = T;
-    PixelAllocator() = default;
-    template <typename U>
-    PixelAllocator(const PixelAllocator<U>&) {}
-    T* allocate(size_t n) {
-        void* memory = n > SIZE_MAX / sizeof(T) ? nullptr : AllocatePixelMemory(n * sizeof(T));
-        if (!memory) abort();  // as an allocation failure in the store's vectors would end it
-        return static_cast<T*>(memory);
-    }
-    void deallocate(T* p, size_t n) { FreePixelMemory(p, n * sizeof(T)); }
-    template <typename U>
-    bool operator==(const PixelAllocator<U>&) const { return true; }
-    template <typename U>
-    bool operator!=(const PixelAllocator<U>&) const { return false; }
-};
+// The memory of one tile of pixels (kernel/pixel_tiles.h): kTileBytes, on
+// such a boundary, one page; its contents are whatever was there. Null
+// where there is none to be had. A tile given back is kept for the next one
+// taken, up to a reserve; past it the page goes back to the system. Under
+// the address sanitizer every tile is a buffer of its heap.
+constexpr size_t kTileBytes = 4096;
+uint32_t* AllocateTile();
+void FreeTile(uint32_t* tile);
+// Tiles taken and not given back, over every store.
+size_t TilesInUse();
 
 }  // namespace layer

@@ -501,7 +501,7 @@ inline void Unwant(Scratch* s, int y) {
 }
 
 void FillAll(Bitmap* b, uint32_t pixel) {
-    std::fill_n(b->pixels, static_cast<size_t>(b->width) * b->height, pixel);
+    b->tiles->FillAll(pixel);
     Damage* d = b->damage;
     d->base = pixel;
     d->Reset(false);
@@ -689,15 +689,12 @@ inline void FixPixel(Bitmap* b, int y, int x) {
         const Mark& c = marks[entries[k] >> 1];
         if (c.x0 <= x && c.x1 > x) last = entries[k];
     }
-    uint32_t* pixel = b->pixels + static_cast<size_t>(y) * b->width + x;
     if (last < 0) {
-        *pixel = d->base;
+        b->tiles->Set(x, y, d->base);
     } else if (last & 1) {
         uint32_t value = marks[last >> 1].value;
-        if (value & kTextTag)
-            TextPixels(d, value, y, x, x + 1, pixel);
-        else
-            *pixel = value;
+        if (value & kTextTag) TextPixels(d, value, y, x, x + 1, &value);
+        b->tiles->Set(x, y, value);
     }
 }
 
@@ -708,7 +705,6 @@ inline void FixPixel(Bitmap* b, int y, int x) {
 void FixSpan(Bitmap* b, int y, int x0, int x1) {
     constexpr int kPiece = 256;
     Damage* d = b->damage;
-    uint32_t* row = b->pixels + static_cast<size_t>(y) * b->width;
     const int* entries = d->byRow.data();
     int first = d->rowStarts[y], end = d->rowStarts[y + 1];
     const Mark* marks = d->drawn.marks.data();
@@ -719,7 +715,7 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
     }
     // Most of an old hand lies over nothing drawn now.
     if (!covered) {
-        std::fill(row + x0, row + x1, d->base);
+        b->tiles->FillRun(x0, y, x1 - x0, d->base);
         return;
     }
     for (int p0 = x0; p0 < x1; p0 += kPiece) {
@@ -746,7 +742,7 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
             std::fill(written + (from - p0), written + (to - p0), !elided);
         }
         for (int x = p0; x < p1; ++x)
-            if (!written[x - p0]) row[x] = values[x - p0];
+            if (!written[x - p0]) b->tiles->Set(x, y, values[x - p0]);
     }
 }
 
@@ -819,14 +815,10 @@ void SettleStale(Bitmap* b) {
         IndexRows(d, b->height, drawnTwins, s);
         const size_t spans = unpaired.size();
         for (size_t k = 0; k < spans; ++k) {
+            // An old hand's pixels lie on rows far apart; inside a tile a
+            // row is 128 bytes from the next, a stride the processor's own
+            // prefetch follows.
             const backend::PresentSpan& m = unpaired[k];
-            // An old hand's pixels lie on rows far apart: the line of the
-            // span 8 on is asked for now, so that the writes do not wait on
-            // one miss after another.
-            if (k + 8 < spans) {
-                const backend::PresentSpan& n = unpaired[k + 8];
-                __builtin_prefetch(b->pixels + static_cast<size_t>(n.y) * b->width + n.x0, 1);
-            }
             if (m.x1 - m.x0 == 1)
                 FixPixel(b, m.y, m.x0);
             else
@@ -848,9 +840,7 @@ void Materialize(Bitmap* b) {
     if (!d || !b->writesDeferred || d->drawn.marks.empty()) return;
     b->writesDeferred = false;
     for (const Mark& m : d->drawn.marks)
-        if ((m.value & kTagBits) == 0)
-            std::fill(b->pixels + static_cast<size_t>(m.y) * b->width + m.x0,
-                      b->pixels + static_cast<size_t>(m.y) * b->width + m.x1, m.value);
+        if ((m.value & kTagBits) == 0) b->tiles->FillRun(m.x0, m.y, m.x1 - m.x0, m.value);
 }
 
 void MaterializeHook(void* bitmap) { Materialize(static_cast<Bitmap*>(bitmap)); }
@@ -1029,7 +1019,7 @@ bool RepeatText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int
 void SolidFill(Bitmap* b, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d) {
-        std::fill_n(b->pixels, static_cast<size_t>(b->width) * b->height, pixel);
+        b->tiles->FillAll(pixel);
         return;
     }
     if (d->drawnAll()) {
@@ -1116,7 +1106,6 @@ void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
 }  // namespace
 
 void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx, int sy) {
-    const uint32_t* pixels = src.pixels + static_cast<size_t>(sy) * src.stride + sx;
     int width = box.right - box.left, height = box.bottom - box.top;
     Damage* d = src.bitmap ? src.bitmap->damage : nullptr;
     // Window pixel (x, y) is bitmap pixel (x, y): the spans need no shift.
@@ -1153,7 +1142,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
             hint.context = src.bitmap;
         }
     }
-    backend::PresentPixels(w.windowId, box.left, box.top, width, height, pixels, src.stride,
+    backend::PresentPixels(w.windowId, box.left, box.top, width, height, *src.tiles, sx, sy,
                            inPlace ? &hint : nullptr);
     if (WholeCopy(w, box, d, sx, sy)) {
         PictureOf(w.windowId)->Show(d);

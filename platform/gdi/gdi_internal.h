@@ -7,8 +7,8 @@
 #include "backend.h"
 #include "cp932.h"
 #include "gdi_services.h"
+#include "kernel/pixel_tiles.h"
 #include "observer.h"
-#include "pixel_memory.h"
 #include "win32.h"
 
 #include <stdint.h>
@@ -25,7 +25,7 @@ struct Bitmap {
     int width;
     int height;
     int bitsPixel;          // 32, or 1 for the stock 1 x 1 monochrome bitmap
-    uint32_t* pixels;       // width * height pixels, 0x00RRGGBB, top row first
+    pixels::TileStore* tiles;  // width x height pixels, 0x00RRGGBB
     uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
     Damage* damage;         // where it was drawn (gdi_damage.cpp); null: not tracked
     // Lines are only noted, not written, while this is set (a tracked bitmap
@@ -75,13 +75,12 @@ inline uint32_t ToPixel(COLORREF c) {
 
 // Where a DC's drawing lands. For a memory DC, its selected bitmap with the
 // bitmap's bounds as clip. For a window DC there are no pixels to read or
-// write in place (pixels is null); `clip` is the DC's clip rectangle in client
+// write in place (tiles is null); `clip` is the DC's clip rectangle in client
 // coordinates, and opaque results go to the window through PresentPixels.
 struct Surface {
-    uint32_t* pixels;
+    pixels::TileStore* tiles;
     int width;
     int height;
-    int stride;  // in pixels
     RECT clip;   // left/top inclusive, right/bottom exclusive; may be empty
     bool window;
     uint32_t windowId;

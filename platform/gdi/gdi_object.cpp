@@ -9,6 +9,7 @@
 #include "gdi_internal.h"
 
 #include <deque>
+#include <vector>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,6 +44,7 @@ std::deque<Object> g_table;
 size_t g_firstFree = 0;  // lowest slot that may be free (a hint)
 int g_liveCount = 0;     // non-stock objects alive
 uint32_t g_defaultBitmapPixel = 0;
+pixels::TileStore g_defaultBitmapTiles;  // a view of that one pixel
 
 uint32_t HandleValue(size_t slot) {
     return (static_cast<uint32_t>(g_table[slot].generation) << 16) |
@@ -78,7 +80,8 @@ void EnsureStock() {
     b.width = 1;
     b.height = 1;
     b.bitsPixel = 1;
-    b.pixels = &g_defaultBitmapPixel;
+    g_defaultBitmapTiles.InitFlat(&g_defaultBitmapPixel, 1, 1, 1);
+    b.tiles = &g_defaultBitmapTiles;
     g_firstFree = kStockCount;
 }
 
@@ -214,12 +217,14 @@ bool GetSurface(HDC hdc, Surface* s, Access access) {
         if (access == kRead) Settle(&b->bitmap);
         if (access == kPresent) SettleForPresent(&b->bitmap);
         if (access == kWrite) SettlePending(&b->bitmap);
+        // The settle cleared what the last frame drew and this one did not:
+        // the tiles left all one colour give their memory back.
+        if (access == kRead || access == kPresent) b->bitmap.tiles->Trim();
         s->bitmap = &b->bitmap;
     }
-    s->pixels = b->bitmap.pixels;
+    s->tiles = b->bitmap.tiles;
     s->width = b->bitmap.width;
     s->height = b->bitmap.height;
-    s->stride = b->bitmap.width;
     s->clip = RECT{0, 0, b->bitmap.width, b->bitmap.height};
     return true;
 }
@@ -276,20 +281,16 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     // 2^28 pixels (1 GiB) fail as an allocation failure would.
     int64_t count = static_cast<int64_t>(cx) * cy;
     if (count > (int64_t{1} << 28)) return nullptr;
-    // Zeroed: a new bitmap starts black.
-    size_t bytes = static_cast<size_t>(count) * sizeof(uint32_t);
-    uint32_t* pixels = static_cast<uint32_t*>(layer::AllocatePixelMemory(bytes));
-    if (!pixels) return nullptr;
     uint32_t value = 0;
     Object* o = gdi::Allocate(gdi::kBitmap, &value);
-    if (!o) {
-        layer::FreePixelMemory(pixels, bytes);
-        return nullptr;
-    }
+    if (!o) return nullptr;
+    // A new bitmap starts black: every tile uniform, none with memory yet.
+    pixels::TileStore* tiles = new pixels::TileStore();
+    tiles->Init(cx, cy, 0);
     o->bitmap.width = cx;
     o->bitmap.height = cy;
     o->bitmap.bitsPixel = 32;
-    o->bitmap.pixels = pixels;
+    o->bitmap.tiles = tiles;
     o->bitmap.damage = gdi::NewDamage(cx, cy);
     o->bitmap.writesDeferred = true;  // as the new damage says: all `base`
     return static_cast<HBITMAP>(gdi::AsHandle(value));
@@ -349,9 +350,7 @@ BOOL WINAPI DeleteObject(HGDIOBJ ho) {
     // deselected and deleted again.
     if (o->kind == gdi::kBitmap) {
         if (o->bitmap.selectedInto != 0) return FALSE;
-        layer::FreePixelMemory(o->bitmap.pixels, static_cast<size_t>(o->bitmap.width) *
-                                                     static_cast<size_t>(o->bitmap.height) *
-                                                     sizeof(uint32_t));
+        delete o->bitmap.tiles;
         gdi::FreeDamage(o->bitmap.damage);
     } else if (o->selectCount > 0) {
         return FALSE;
@@ -367,6 +366,7 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     Object* o = gdi::Find(hbm, gdi::kBitmap);
     if (!gdi::FindDc(hdc) || !o || !lpbmi || usage != DIB_RGB_COLORS) return 0;
     gdi::Settle(&o->bitmap);
+    o->bitmap.tiles->Trim();
     const gdi::Bitmap& b = o->bitmap;
     BITMAPINFOHEADER& h = lpbmi->bmiHeader;
     if (!lpvBits) {
@@ -396,12 +396,13 @@ int WINAPI GetDIBits(HDC hdc, HBITMAP hbm, UINT start, UINT cLines, LPVOID lpvBi
     int64_t copyWidth = width < b.width ? width : b.width;
     int64_t lines = 0;
     unsigned char* out = static_cast<unsigned char*>(lpvBits);
+    std::vector<uint32_t> src(static_cast<size_t>(copyWidth));
     for (int64_t scan = start; scan < static_cast<int64_t>(start) + cLines && scan < dibHeight;
          ++scan) {
         int64_t row = topDown ? scan : dibHeight - 1 - scan;
         if (row >= b.height) continue;  // DIB rows past the bitmap are left alone
         unsigned char* dst = out + (scan - start) * width * 4;
-        const uint32_t* src = b.pixels + row * b.width;
+        b.tiles->ReadRun(0, static_cast<int>(row), static_cast<int>(copyWidth), src.data());
         for (int64_t x = 0; x < copyWidth; ++x) {
             uint32_t p = src[x];
             dst[x * 4 + 0] = static_cast<unsigned char>(p & 0xFF);

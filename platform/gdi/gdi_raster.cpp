@@ -32,8 +32,7 @@ bool ClipBox(int64_t left, int64_t top, int64_t right, int64_t bottom, const REC
 
 void FillSpan(const Surface& s, int x0, int x1, int y, uint32_t pixel) {
     if (s.bitmap && RepeatSpan(s.bitmap, y, x0, x1, pixel)) return;
-    if (!s.bitmap || !WritesDeferred(s.bitmap))
-        std::fill_n(s.pixels + static_cast<size_t>(y) * s.stride + x0, x1 - x0, pixel);
+    if (!s.bitmap || !WritesDeferred(s.bitmap)) s.tiles->FillRun(x0, y, x1 - x0, pixel);
     if (s.bitmap) NoteSpan(s.bitmap, y, x0, x1, pixel);
 }
 
@@ -64,7 +63,7 @@ BOOL FillRectangle(const Surface& s, int x, int y, int w, int h, uint32_t pixel)
     } else if (s.bitmap && box.left == 0 && box.top == 0 && box.right == s.width &&
                box.bottom == s.height) {
         SolidFill(s.bitmap, pixel);
-    } else if (s.pixels) {
+    } else if (s.tiles) {
         if (s.bitmap) SettlePending(s.bitmap);
         FillBox(s, box, pixel);
     }
@@ -155,22 +154,19 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
     // i < 2^32 and aMinor < 2^32, so the product fits in 64 bits.
     uint64_t product = static_cast<uint64_t>(first) * w.aMinor;
     uint64_t q = product / w.aMajor, r = product % w.aMajor;
+    // A bitmap's pixels are tiled; its directory is read once for the walk.
+    const pixels::TileStore::Cursor tiles(s.tiles);
     for (int64_t i = first; i <= last; ++i) {
         int64_t minor = w.minor0 + w.minorStep * static_cast<int64_t>(MinorOffset(q, r, w));
         if (minor >= minorLo && minor < minorHi) {
             int64_t major = w.major0 + w.majorStep * i;
             int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
-            if (!s.bitmap || !WritesDeferred(s.bitmap)) {
-                // A steep line writes a row apiece, each a miss: the line of
-                // the row 8 steps on (inside the clip, as i + 8 is) is asked
-                // for now, so that the stores do not wait on one after another.
-                if (!xMajor && i + 8 <= last)
-                    __builtin_prefetch(
-                        s.pixels + static_cast<size_t>(y + 8 * w.majorStep) * s.stride +
-                            static_cast<size_t>(x),
-                        1);
-                s.pixels[static_cast<size_t>(y) * s.stride + static_cast<size_t>(x)] = pixel;
-            }
+            // A steep line writes a row apiece; inside a tile the rows lie
+            // 128 bytes apart, a stride the processor's own prefetch follows.
+            if (!s.bitmap)
+                s.tiles->Set(static_cast<int>(x), static_cast<int>(y), pixel);
+            else if (!WritesDeferred(s.bitmap))
+                tiles.Set(static_cast<int>(x), static_cast<int>(y), pixel);
             if (s.bitmap)
                 NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
                          static_cast<int>(x) + 1, pixel);
@@ -392,19 +388,20 @@ CallKey ShapeKey(const Surface& s, int kind, int32_t pen, int32_t brush, int64_t
 
 // Copies rows of the clipped box `dst` from `src` at (sx, sy); the two may be
 // the same bitmap, so rows go in the order that never reads a row already
-// overwritten.
+// overwritten, each read whole before it is written.
 void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
     int w = dst.right - dst.left;
     int h = dst.bottom - dst.top;
-    bool upward = d.pixels == src.pixels && dst.top > sy;
+    bool upward = d.tiles == src.tiles && dst.top > sy;
     if (d.bitmap) PrepareDirectWrite(d.bitmap, dst);
+    std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int n = 0; n < h; ++n) {
-        int row = upward ? h - 1 - n : n;
-        memmove(d.pixels + static_cast<size_t>(dst.top + row) * d.stride + dst.left,
-                src.pixels + static_cast<size_t>(sy + row) * src.stride + sx,
-                static_cast<size_t>(w) * sizeof(uint32_t));
-        if (d.bitmap) NoteCopy(d.bitmap, dst.top + row, dst.left, dst.right);
+        int at = upward ? h - 1 - n : n;
+        src.tiles->ReadRun(sx, sy + at, w, row.data());
+        d.tiles->WriteRun(dst.left, dst.top + at, w, row.data());
+        if (d.bitmap) NoteCopy(d.bitmap, dst.top + at, dst.left, dst.right);
     }
+    d.tiles->Trim();
 }
 
 }  // namespace
@@ -436,7 +433,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     // A window DC has no pixels to read back.
     if (!gdi::GetSurface(hdcSrc, &src, d.window ? gdi::kPresent : gdi::kRead) || src.window)
         return FALSE;
-    if (cx <= 0 || cy <= 0 || !src.pixels) return TRUE;
+    if (cx <= 0 || cy <= 0 || !src.tiles) return TRUE;
     // The destination box, clipped to the destination and to where the source
     // rectangle overlaps the source bitmap; pixels with no source stay as
     // they are.
@@ -454,7 +451,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
                static_cast<LONG>(srcBox.right - offX), static_cast<LONG>(srcBox.bottom - offY)};
     if (d.window) {
         gdi::PresentBitmap(d, box, src, srcBox.left, srcBox.top);
-    } else if (d.pixels) {
+    } else if (d.tiles) {
         gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top);
     }
     return TRUE;
@@ -464,7 +461,7 @@ BOOL WINAPI Ellipse(HDC hdc, int left, int top, int right, int bottom) {
     layer::Record("Ellipse", layer::H(hdc), left, top, right, bottom);
     gdi::Surface s;
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
-    if (s.window || !s.pixels) return TRUE;
+    if (s.window || !s.tiles) return TRUE;
     const gdi::Dc& dc = gdi::FindDc(hdc)->dc;
     gdi::EllipseRow e = {};
     e.pen = gdi::PenPixel(dc, &e.penPixel);
@@ -497,7 +494,7 @@ BOOL WINAPI LineTo(HDC hdc, int x, int y) {
     if (!gdi::GetSurface(hdc, &s)) return FALSE;
     gdi::Dc& dc = gdi::FindDc(hdc)->dc;
     uint32_t pixel = 0;
-    if (!s.window && s.pixels && gdi::PenPixel(dc, &pixel)) {
+    if (!s.window && s.tiles && gdi::PenPixel(dc, &pixel)) {
         gdi::CallKey key =
             gdi::ShapeKey(s, 2, gdi::KeyColour(true, pixel), 0, dc.pos.x, dc.pos.y, x, y);
         if (!s.bitmap || !gdi::RepeatCall(s.bitmap, key)) {

@@ -278,8 +278,9 @@ int DrawText932(uint32_t* pixels, int stride, int bufWidth, int bufHeight, int x
     if (!gdi::ClipBox(x, y, static_cast<int64_t>(x) + width,
                       static_cast<int64_t>(y) + gdi::kCellHeight, buffer, &t.clip))
         return width;
-    gdi::Surface s = {pixels, bufWidth, bufHeight, stride, buffer, false, 0, nullptr};
-    gdi::FillBox(s, t.clip, background);
+    for (int row = t.clip.top; row < t.clip.bottom; ++row)
+        std::fill(pixels + static_cast<size_t>(row) * stride + t.clip.left,
+                  pixels + static_cast<size_t>(row) * stride + t.clip.right, background);
     gdi::Face();  // sets the baseline
     int64_t penX = x;
     int64_t baselineY = static_cast<int64_t>(y) + gdi::g_baseline;
@@ -305,7 +306,7 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
     uint32_t color = gdi::ToPixel(dc.textColor), background = gdi::ToPixel(dc.bkColor);
     if (c == 0) return TRUE;
     if (!s.window) {
-        if (s.pixels) {
+        if (s.tiles) {
             // The glyphs lie inside the opaque box: its rows are what changed.
             RECT box;
             int64_t right = static_cast<int64_t>(x) + gdi::TextWidth932(lpString, c);
@@ -316,10 +317,16 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             if (s.bitmap && inside &&
                 gdi::RepeatText(s.bitmap, box, x, y, lpString, c, color, background))
                 return TRUE;
-            if (s.bitmap && inside) gdi::PrepareDirectWrite(s.bitmap, box);
-            layer::DrawText932(s.pixels, s.stride, s.width, s.height, x, y, lpString, c, color,
-                               background, nullptr);
-            if (s.bitmap && inside)
+            if (!inside) return TRUE;
+            if (s.bitmap) gdi::PrepareDirectWrite(s.bitmap, box);
+            // Composed apart over the clipped box, then written row by row.
+            const int w = box.right - box.left, h = box.bottom - box.top;
+            std::vector<uint32_t> scratch(static_cast<size_t>(w) * h);
+            layer::DrawText932(scratch.data(), w, w, h, x - box.left, y - box.top, lpString, c,
+                               color, background, nullptr);
+            for (int row = 0; row < h; ++row)
+                s.tiles->WriteRun(box.left, box.top + row, w, scratch.data() + static_cast<size_t>(row) * w);
+            if (s.bitmap)
                 gdi::NoteText(s.bitmap, box, x, y, lpString, c, color, background);
         }
         return TRUE;

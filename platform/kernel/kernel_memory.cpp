@@ -1,5 +1,7 @@
-// KERNEL: zeroed memory for buffers of pixels (a bitmap's, a window's copy
-// of what it shows), in 2 MiB pages where the system gives them on request.
+// KERNEL: zeroed memory for flat buffers of pixels, in 2 MiB pages where
+// the system gives them on request; and the pages of pixel tiles
+// (pixel_tiles.h), which bitmaps and windows' copies take where they are
+// drawn.
 //
 // Why: a frame of the clock touches a screen-sized buffer once a row along
 // each moving line, and at 3840 pixels a row of 4 KiB pages puts every such
@@ -15,12 +17,40 @@
 #include <stdlib.h>
 #include <sys/mman.h>
 
+#include <vector>
+
 namespace {
 
 constexpr size_t kHugePage = layer::kHugePageBytes;
 constexpr bool kMapLarge = layer::kMapsLargePixelMemory;
 
 size_t Rounded(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+// Tiles are mapped this many at a time; a tile given back keeps its place
+// in its slab, and past the reserve its page goes back to the system.
+constexpr size_t kTilesPerSlab = 64;
+constexpr size_t kWarmReserve = 32;
+
+// The free tiles: `warm` ones still hold their pages (a frame's tiles come
+// from here, at no cost), `cold` ones were given back to the system and
+// cost a fault when next written.
+struct TilePool {
+    std::vector<uint32_t*> warm, cold;
+    size_t held = 0;
+};
+
+// Never destroyed: stores that outlive main (a static window store) give
+// their tiles back during the exit.
+TilePool& g_tiles = *new TilePool();
+
+bool MapSlab(TilePool* pool) {
+    void* slab = mmap(nullptr, kTilesPerSlab * layer::kTileBytes, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (slab == MAP_FAILED) return false;
+    for (size_t i = kTilesPerSlab; i-- > 0;)
+        pool->cold.push_back(static_cast<uint32_t*>(slab) + i * (layer::kTileBytes / 4));
+    return true;
+}
 
 }  // namespace
 
@@ -57,5 +87,40 @@ void FreePixelMemory(void* memory, size_t bytes) {
     }
     munmap(memory, Rounded(bytes));
 }
+
+uint32_t* AllocateTile() {
+    TilePool& pool = g_tiles;
+    uint32_t* tile = nullptr;
+    if (kMapLarge) {
+        if (pool.warm.empty() && pool.cold.empty() && !MapSlab(&pool)) return nullptr;
+        std::vector<uint32_t*>& from = pool.warm.empty() ? pool.cold : pool.warm;
+        tile = from.back();
+        from.pop_back();
+    } else {
+        // The sanitizer's heap, whose guard zones catch a write past the tile.
+        tile = static_cast<uint32_t*>(aligned_alloc(kTileBytes, kTileBytes));
+        if (!tile) return nullptr;
+    }
+    ++pool.held;
+    return tile;
+}
+
+void FreeTile(uint32_t* tile) {
+    if (!tile) return;
+    TilePool& pool = g_tiles;
+    --pool.held;
+    if (!kMapLarge) {
+        free(tile);
+        return;
+    }
+    if (pool.warm.size() < kWarmReserve) {
+        pool.warm.push_back(tile);
+        return;
+    }
+    madvise(tile, kTileBytes, MADV_DONTNEED);
+    pool.cold.push_back(tile);
+}
+
+size_t TilesInUse() { return g_tiles.held; }
 
 }  // namespace layer

@@ -139,7 +139,7 @@ uint32_t AddForeign(const RECT& window, const RECT& client) {
     w.height = window.bottom - window.top;
     w.windowRect = window;
     w.clientRect = client;
-    g_windows[id] = w;
+    g_windows[id] = std::move(w);
     return id;
 }
 
@@ -197,10 +197,11 @@ void Show(uint32_t id, bool visible) {
 
 void Destroy(uint32_t id) { KillSubtree(id); }
 
-void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
-             int stride, const backend::PresentHint* hint) {
+void Present(uint32_t id, int dstX, int dstY, int width, int height,
+             const pixels::TileStore& source, int sourceX, int sourceY,
+             const backend::PresentHint* hint) {
     Window* w = Find(id);
-    if (!w || !w->alive || !pixels) return;
+    if (!w || !w->alive) return;
     ++w->presents;
     w->lastPresent = RECT{dstX, dstY, dstX + width, dstY + height};
     w->lastReport = PresentReport{};
@@ -210,15 +211,13 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint3
                 std::min(dstY + height, w->pixelHeight)};
     if (box.left >= box.right || box.top >= box.bottom) return;
     if (!w->shownReady) {
-        w->sent.assign(w->pixels.size(), 0);
-        present::InitShown(&w->shown, w->sent.data(), w->pixelWidth, w->pixelHeight,
-                           w->pixelWidth, 0);
+        present::InitShownTiled(&w->shown, w->pixelWidth, w->pixelHeight, 0);
         w->shownReady = true;
     }
-    const uint32_t* first =
-        pixels + static_cast<ptrdiff_t>(box.top - dstY) * stride + (box.left - dstX);
+    // The source's pixel under the clipped box's corner.
+    const int sx = sourceX + (box.left - dstX), sy = sourceY + (box.top - dstY);
     NoteNamed(box, hint, &w->lastReport);
-    present::Update(&w->shown, box, first, stride, hint, &g_sends);
+    present::Update(&w->shown, box, source, sx, sy, hint, &g_sends);
     // What a display does with the requests: the window shows them.
     for (const present::Send& send : g_sends) {
         ++w->sends;
@@ -227,20 +226,21 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint3
             DrawDots(w, send);
             continue;
         }
-        for (int y = send.rect.top; y < send.rect.bottom; ++y) {
-            size_t at = static_cast<size_t>(y) * w->pixelWidth;
-            uint32_t* row = w->pixels.data() + at;
-            const uint32_t* from =
-                send.fromSource
-                    ? first + static_cast<ptrdiff_t>(y - box.top) * stride - box.left
-                    : w->sent.data() + at;
-            if (send.fill)
-                std::fill(row + send.rect.left, row + send.rect.right, send.pixel);
-            else
-                std::copy(from + send.rect.left, from + send.rect.right, row + send.rect.left);
+        const RECT& r = send.rect;
+        uint32_t* corner = w->pixels.data() + static_cast<size_t>(r.top) * w->pixelWidth + r.left;
+        if (send.fill) {
+            for (int y = r.top; y < r.bottom; ++y)
+                std::fill_n(corner + static_cast<size_t>(y - r.top) * w->pixelWidth,
+                            r.right - r.left, send.pixel);
+        } else if (send.fromSource) {
+            source.ReadRect(RECT{sx + (r.left - box.left), sy + (r.top - box.top),
+                                 sx + (r.right - box.left), sy + (r.bottom - box.top)},
+                            corner, w->pixelWidth);
+        } else {
+            present::ReadCopy(w->shown, r, corner, w->pixelWidth);
         }
     }
-    present::FinishUpdate(&w->shown, first, stride);
+    present::FinishUpdate(&w->shown, source, sx, sy);
 }
 
 void Lose(uint32_t id, const RECT& rect, uint32_t lostPixel) {

@@ -53,10 +53,8 @@ struct Window {
     int presents;
     RECT lastPresent;
     // What the window was last sent, kept as the X11 backend keeps it (in
-    // the same kind of memory), so that a present sends only what differs
-    // (present.h); made on the first present, pointing into the store's own
-    // entry.
-    std::vector<uint32_t, layer::PixelAllocator<uint32_t>> sent;
+    // tiles), so that a present sends only what differs (present.h); made
+    // on the first present.
     present::Shown shown;
     bool shownReady;
     int sends;  // rectangles sent (copies and fills)
@@ -85,8 +83,9 @@ bool ForeignClientSize(uint32_t id, int* width, int* height);
 uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int width, int height);
 void Show(uint32_t id, bool visible);
 void Destroy(uint32_t id);
-void Present(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
-             int stride, const backend::PresentHint* hint);
+void Present(uint32_t id, int dstX, int dstY, int width, int height,
+             const pixels::TileStore& source, int sourceX, int sourceY,
+             const backend::PresentHint* hint);
 // The window lost `rect` (an expose): the next present covering it sends it
 // in full. Where `SetExposeLosesPixels(true)` (false after Reset) the part's
 // pixels are also replaced by `lostPixel` at once, as a display without

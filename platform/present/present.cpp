@@ -2,8 +2,10 @@
 // send (see present.h).
 //
 // Only the spans the layer names are compared; where a span differs, the
-// piece from its first to its last differing pixel is copied at memcpy speed
-// and noted. The noted pieces are gathered into rectangles per band of rows
+// piece from its first to its last differing pixel is copied and noted. The
+// source and the copy are tile stores (kernel/pixel_tiles.h), read and
+// written a row piece at a time, a single pixel with one lookup for both
+// where they are tiled alike. The noted pieces are gathered into rectangles per band of rows
 // (a few boxes a band, pieces near each other sharing one), and a band's box
 // joins the box above it where that wastes no area: a moving clock hand
 // becomes a chain of small boxes along the hand rather than one box around
@@ -63,37 +65,83 @@ inline int64_t Area(const RECT& r) {
     return Empty(r) ? 0 : static_cast<int64_t>(r.right - r.left) * (r.bottom - r.top);
 }
 
-uint32_t* Row(const Shown& s, int y) { return s.pixels + static_cast<ptrdiff_t>(y) * s.stride; }
+// Where a frame's source lies: the window's pixel (x, y) is the source's
+// (x + dx, y + dy).
+struct Source {
+    const pixels::TileStore* tiles;
+    int dx, dy;
+    uint32_t Get(int x, int y) const { return tiles->Get(x + dx, y + dy); }
+    void Read(int x, int y, int n, uint32_t* out) const { tiles->ReadRun(x + dx, y + dy, n, out); }
+};
 
-// Copies n pixels into the copy: a plain memcpy where no fill bits are set,
-// else one OR per pixel with no branch.
-void CopyPixels(uint32_t* dst, const uint32_t* src, int n, uint32_t fillBits) {
-    if (fillBits == 0) {
-        memcpy(dst, src, static_cast<size_t>(n) * sizeof(uint32_t));
-        return;
-    }
-    for (int i = 0; i < n; ++i) dst[i] = src[i] | fillBits;
+// Row y, columns [x, x + n) of the source, read into the Shown's scratch.
+const uint32_t* SourceRun(Shown* s, const Source& src, int x, int y, int n) {
+    if (s->sourceRow.size() < static_cast<size_t>(n)) s->sourceRow.resize(static_cast<size_t>(n));
+    src.Read(x, y, n, s->sourceRow.data());
+    return s->sourceRow.data();
 }
 
-// Compares n pixels of the source with the copy's; copies the piece from
-// the first to the last differing pixel and returns its columns [*first,
-// *end), false where none differs. Most spans are a few pixels of a line or an
-// outline, where a call to memcmp costs more than the comparison.
-bool DiffSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t fill, int* first, int* end) {
-    if (fill == 0 && n > 16 && memcmp(dst, src, static_cast<size_t>(n) * sizeof(uint32_t)) == 0)
+// Compares n pixels of the source at (x, y) with the copy's; copies the
+// piece from the first to the last differing pixel and returns its columns
+// [*first, *end) from x, false where none differs.
+bool DiffSpan(Shown* s, const Source& src, int x, int y, int n, int* first, int* end) {
+    const uint32_t* a = SourceRun(s, src, x, y, n);
+    if (s->copyRow.size() < static_cast<size_t>(n)) s->copyRow.resize(static_cast<size_t>(n));
+    uint32_t* b = s->copyRow.data();
+    s->copy.ReadRun(x, y, n, b);
+    const uint32_t fill = s->fillBits;
+    if (fill == 0 && n > 16 && memcmp(a, b, static_cast<size_t>(n) * sizeof(uint32_t)) == 0)
         return false;
-    int a = 0;
-    while (a < n && (src[a] | fill) == dst[a]) ++a;
-    if (a == n) return false;
-    int b = n - 1;
-    while ((src[b] | fill) == dst[b]) --b;
-    if (b - a < 16) {
-        for (int i = a; i <= b; ++i) dst[i] = src[i] | fill;
-    } else {
-        CopyPixels(dst + a, src + a, b - a + 1, fill);
+    int i = 0;
+    while (i < n && (a[i] | fill) == b[i]) ++i;
+    if (i == n) return false;
+    int j = n - 1;
+    while ((a[j] | fill) == b[j]) --j;
+    s->copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
+    *first = i;
+    *end = j + 1;
+    return true;
+}
+
+// Whether the source and the copy are tiled alike, pixel for pixel (a whole
+// window's frame from a bitmap of its size): one lookup then reaches both.
+bool SameTiles(const Source& src, const pixels::TileStore& copy) {
+    return src.dx == 0 && src.dy == 0 && src.tiles->Tiled() && copy.Tiled() &&
+           src.tiles->Width() == copy.Width() && src.tiles->Height() == copy.Height();
+}
+
+// DiffSpan for a span inside one tile of a source tiled as the copy, pixel
+// by pixel in the tile, with no run read apart: most of a frame's longer
+// spans are a line's pieces of a few pixels.
+bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int* first,
+                int* end) {
+    pixels::TileStore& copy = s->copy;
+    const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
+    const uint32_t fill = s->fillBits;
+    const uint32_t* a = src.TilePixels(tile);
+    const uint32_t* b = copy.TilePixels(tile);
+    if (a && b) {
+        // Both with memory, as where a hand lies in both: the rows as they are.
+        a += at;
+        b += at;
+        int i = 0;
+        while (i < n && (a[i] | fill) == b[i]) ++i;
+        if (i == n) return false;
+        int j = n - 1;
+        while ((a[j] | fill) == b[j]) --j;
+        copy.WriteRun(x + i, y, j - i + 1, a + i, fill);
+        *first = i;
+        *end = j + 1;
+        return true;
     }
-    *first = a;
-    *end = b + 1;
+    int i = 0;
+    while (i < n && (src.GetAt(tile, at + i) | fill) == copy.GetAt(tile, at + i)) ++i;
+    if (i == n) return false;
+    int j = n - 1;
+    while ((src.GetAt(tile, at + j) | fill) == copy.GetAt(tile, at + j)) --j;
+    for (int k = i; k <= j; ++k) copy.ChangeAt(tile, at + k, src.GetAt(tile, at + k) | fill);
+    *first = i;
+    *end = j + 1;
     return true;
 }
 
@@ -103,8 +151,8 @@ bool DiffSpan(uint32_t* dst, const uint32_t* src, int n, uint32_t fill, int* fir
 struct Compare {
     Shown* s;
     RECT box;
-    const uint32_t* source;  // the pixel under the box's top-left corner
-    int sourceStride;
+    Source source;
+    bool same;  // SameTiles
     PresentSpan* piece;
     Found* found;
     // Set once a piece would take the pixels found past kMaxDots: the
@@ -120,60 +168,46 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const PresentSpan& span) 
     if (span.y < box.top || span.y >= box.bottom) return;
     int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
     if (x0 >= x1) return;
-    uint32_t* dst = Row(*c->s, span.y) + x0;
-    const uint32_t* src =
-        c->source + static_cast<ptrdiff_t>(span.y - box.top) * c->sourceStride + (x0 - box.left);
     int a, b;
-    if (!DiffSpan(dst, src, x1 - x0, c->s->fillBits, &a, &b)) return;
+    const bool differs =
+        c->same && (x0 >> pixels::kTileShift) == ((x1 - 1) >> pixels::kTileShift)
+            ? DiffInTile(c->s, *c->source.tiles, x0, span.y, x1 - x0, &a, &b)
+            : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b);
+    if (!differs) return;
     *c->piece++ = PresentSpan{span.y, x0 + a, x0 + b};
     if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
                               static_cast<size_t>(b - a) > kMaxDots) {
         c->tooMany = true;
         return;
     }
+    // The copy holds the piece's pixels now.
     for (int i = a; i < b; ++i)
         *c->found++ = Found{Dot{static_cast<int16_t>(x0 + i), static_cast<int16_t>(span.y)},
-                            dst[i]};
+                            c->s->copy.Get(x0 + i, span.y)};
 }
-
-// How many spans ahead DiffSpans asks for the pixels' lines.
-constexpr int kAhead = 8;
 
 // Compares the spans with the copy; copies and notes the pieces that
 // differ, and their pixels with the values the copy took, so that the dots
 // need no second read of the copy's rows. A span of one pixel inside the
-// box, as nearly all of a moving hand's are, is compared at once, without
-// the clipping and the search for a piece's ends; the box, the copy's
-// layout and where the notes go are read once, since the copy's pixels,
-// written in the loop, may alias them for the compiler. Where the box is
-// the whole copy and the source's rows lie as the copy's (`whole`: a whole
-// window's frame from a bitmap of its size), one index reaches both pixels.
-template <bool whole>
+// box, as nearly all of a moving hand's are, is compared at once, a tile
+// lookup in each of the source and the copy, without the clipping and the
+// search for a piece's ends; the box and where the notes go are read once.
+// A hand's pixels lie on rows far apart, but inside a tile a row is 128
+// bytes from the next, a stride the processor's own prefetch follows.
+template <bool same>
 void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
-    const int top = whole ? 0 : c->box.top, left = whole ? 0 : c->box.left;
+    const int top = c->box.top, left = c->box.left;
     const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
-    const uint32_t* const source = c->source;
-    const ptrdiff_t sourceStride = c->sourceStride;
-    uint32_t* const pixels = c->s->pixels;
-    const ptrdiff_t stride = c->s->stride;
+    const Source source = c->source;
+    pixels::TileStore& copy = c->s->copy;
+    // Read once: the loop's writes leave both directories where they are.
+    const pixels::TileStore::Cursor copyTiles(&copy);
+    const pixels::TileStore::Reader sourceTiles(*source.tiles);
     const uint32_t fill = c->s->fillBits;
     PresentSpan* piece = c->piece;
     Found* found = c->found;
     for (const PresentSpan* span = spans; span != spans + count; ++span) {
-        // A hand's spans lie on rows far apart, each pixel a miss in the copy
-        // and the source: the lines of the span kAhead on are asked for now,
-        // so that several misses are under way at once.
-        if (span + kAhead < spans + count) {
-            const PresentSpan& next = span[kAhead];
-            if (static_cast<unsigned>(next.y) - static_cast<unsigned>(top) < rows &&
-                static_cast<unsigned>(next.x0) - static_cast<unsigned>(left) < columns) {
-                const ptrdiff_t ahead = next.y * stride + next.x0;
-                __builtin_prefetch(pixels + ahead, 1);
-                __builtin_prefetch(whole ? source + ahead
-                                         : source + (next.y - top) * sourceStride + (next.x0 - left));
-            }
-        }
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
         if (static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
@@ -186,11 +220,15 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
             found = c->found;
             continue;
         }
-        const ptrdiff_t at = y * stride + x;
-        const uint32_t v =
-            (whole ? source[at] : source[(y - top) * sourceStride + (x - left)]) | fill;
-        if (pixels[at] == v) continue;
-        pixels[at] = v;
+        uint32_t v;
+        if (same) {
+            const size_t tile = copyTiles.Index(x, y), at = pixels::TileStore::InTile(x, y);
+            v = sourceTiles.Get(tile, at) | fill;
+            if (!copyTiles.Change(tile, at, v)) continue;
+        } else {
+            v = source.Get(x, y) | fill;
+            if (!copy.Change(x, y, v)) continue;
+        }
         *piece++ = *span;
         *found++ = Found{Dot{static_cast<int16_t>(x), static_cast<int16_t>(y)}, v};
     }
@@ -199,9 +237,7 @@ void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
 }
 
 void DiffSpans(Compare* c, const PresentSpan* spans, int count) {
-    const RECT& box = c->box;
-    if (box.left == 0 && box.top == 0 && box.right == c->s->width &&
-        box.bottom == c->s->height && c->sourceStride == c->s->stride)
+    if (c->same)
         DiffSpans<true>(c, spans, count);
     else
         DiffSpans<false>(c, spans, count);
@@ -300,11 +336,10 @@ void BuildRects(Shown* s) {
     FlushBand(s, boxes, used, &open);
 }
 
-void CopyBox(Shown* s, const RECT& box, const uint32_t* source, int sourceStride) {
+void CopyBox(Shown* s, const RECT& box, const Source& src) {
     int w = box.right - box.left;
     for (int y = box.top; y < box.bottom; ++y)
-        CopyPixels(Row(*s, y) + box.left,
-                   source + static_cast<ptrdiff_t>(y - box.top) * sourceStride, w, s->fillBits);
+        s->copy.WriteRun(box.left, y, w, SourceRun(s, src, box.left, y, w), s->fillBits);
 }
 
 void NoteWritten(Shown* s) {
@@ -341,8 +376,9 @@ bool IsFresh(const Shown& s, const backend::PresentHint* hint) {
 }
 
 // Notes the piece of one span of the source that is not `value`.
-void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t value) {
+void DiffUniform(Shown* s, int y, int x0, int x1, const Source& source, uint32_t value) {
     int n = x1 - x0;
+    const uint32_t* src = SourceRun(s, source, x0, y, n);
     int a = 0;
     while (a < n && src[a] == value) ++a;
     if (a == n) return;
@@ -351,18 +387,16 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const uint32_t* src, uint32_t 
     s->diffs.push_back(PresentSpan{y, x0 + a, x0 + b + 1});
 }
 
-// Calls compare(i, y, x0, x1, row) for each of the hint's spans (span i)
-// clipped to the box, `row` pointing at the source pixel under (x0, y).
+// Calls compare(i, y, x0, x1) for each of the hint's spans (span i) clipped
+// to the box.
 template <typename Compare>
-void ForEachHintSpan(const RECT& box, const uint32_t* source, int sourceStride,
-                     const backend::PresentHint* hint, Compare compare) {
+void ForEachHintSpan(const RECT& box, const backend::PresentHint* hint, Compare compare) {
     for (int i = 0; i < hint->count; ++i) {
         const PresentSpan& span = hint->spans[i];
         if (span.y < box.top || span.y >= box.bottom) continue;
         int x0 = std::max<int>(span.x0, box.left), x1 = std::min<int>(span.x1, box.right);
         if (x0 >= x1) continue;
-        compare(i, span.y, x0, x1,
-                source + static_cast<ptrdiff_t>(span.y - box.top) * sourceStride + (x0 - box.left));
+        compare(i, span.y, x0, x1);
     }
 }
 
@@ -371,13 +405,12 @@ void ForEachHintSpan(const RECT& box, const uint32_t* source, int sourceStride,
 // comparison), so copying only those rectangles later makes the copy the
 // source; the window gets the lost part filled with that value and the
 // rectangles over it, which is the source too.
-void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+void UpdateFresh(Shown* s, const RECT& box, const Source& source,
                  const backend::PresentHint* hint, std::vector<Send>* sends) {
     s->diffs.clear();
-    ForEachHintSpan(box, source, sourceStride, hint,
-                    [s](int, int y, int x0, int x1, const uint32_t* row) {
-                        DiffUniform(s, y, x0, x1, row, s->uniformPixel);
-                    });
+    ForEachHintSpan(box, hint, [s, &source](int, int y, int x0, int x1) {
+        DiffUniform(s, y, x0, x1, source, s->uniformPixel);
+    });
     BuildRects(s);
     NoteWritten(s);
     RECT lost = Intersect(s->lost, box);
@@ -394,13 +427,12 @@ void UpdateFresh(Shown* s, const RECT& box, const uint32_t* source, int sourceSt
 // after the sends have gone. The frame reaches the display before the
 // source's pages are written: at 3840 x 2160 the dial alone has a pixel on
 // some 4,300 pages, each a fault costing microseconds.
-void UpdateFreshValued(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
-                       const backend::PresentHint* hint, std::vector<Send>* sends) {
+void UpdateFreshValued(Shown* s, const RECT& box, const backend::PresentHint* hint,
+                       std::vector<Send>* sends) {
     RECT lost = Intersect(s->lost, box);
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
-    // The source is not read: its row pointer goes unused.
-    ForEachHintSpan(box, source, sourceStride, hint,
-                    [s, hint, sends](int i, int y, int x0, int x1, const uint32_t*) {
+    // The source is not read.
+    ForEachHintSpan(box, hint, [s, hint, sends](int i, int y, int x0, int x1) {
                         uint32_t value = hint->values[i];
                         RECT rect = {x0, y, x1, y + 1};
                         sends->push_back(value == backend::kWrittenSpan
@@ -480,7 +512,7 @@ bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const R
 // was written with those parts too, with the copy: copies and notes the
 // pieces that differ (at most one a span). True where they go as dots
 // (s->dotSends).
-bool DiffHint(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+bool DiffHint(Shown* s, const RECT& box, const Source& source,
               const backend::PresentHint* hint) {
     s->writtenSpans.clear();
     if (hint->overUniform) WrittenSpans(s, box);
@@ -491,7 +523,8 @@ bool DiffHint(Shown* s, const RECT& box, const uint32_t* source, int sourceStrid
     // of the others.
     if (s->diffs.size() < spans) s->diffs.resize(spans);
     if (s->found.size() < spans + kMaxDots) s->found.resize(spans + kMaxDots);
-    Compare c = {s, box, source, sourceStride, s->diffs.data(), s->found.data(), false};
+    Compare c = {s, box, source, SameTiles(source, s->copy), s->diffs.data(), s->found.data(),
+                 false};
     DiffSpans(&c, hint->spans, count);
     DiffSpans(&c, s->writtenSpans.data(), written);
     s->diffs.resize(static_cast<size_t>(c.piece - s->diffs.data()));
@@ -503,7 +536,7 @@ bool DiffHint(Shown* s, const RECT& box, const uint32_t* source, int sourceStrid
 
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
                uint32_t fillBits) {
-    shown->pixels = pixels;
+    shown->copy.InitFlat(pixels, width, height, stride);
     shown->width = width;
     shown->height = height;
     shown->stride = stride;
@@ -518,6 +551,15 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
     shown->pendingOps.clear();
 }
 
+void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
+    InitShown(shown, nullptr, width, height, width, fillBits);
+    shown->copy.Init(width, height, 0);
+}
+
+void ReadCopy(const Shown& shown, const RECT& r, uint32_t* out, int outStride) {
+    shown.copy.ReadRect(r, out, outStride);
+}
+
 void MarkLost(Shown* shown, const RECT& rect) {
     RECT part = Intersect(rect, RECT{0, 0, shown->width, shown->height});
     if (!Empty(part)) shown->lost = Union(shown->lost, part);
@@ -525,34 +567,35 @@ void MarkLost(Shown* shown, const RECT& rect) {
 
 void MarkShown(Shown* shown) { shown->lost = RECT{0, 0, 0, 0}; }
 
-void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
-            const backend::PresentHint* hint, std::vector<Send>* sends) {
+void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX,
+            int sourceY, const backend::PresentHint* hint, std::vector<Send>* sends) {
+    const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
     sends->clear();
     s->pending.clear();
     s->pendingOps.clear();
     if (Empty(box)) return;
     if (hint && hint->values) {
         if (IsFresh(*s, hint)) {
-            UpdateFreshValued(s, box, source, sourceStride, hint, sends);
+            UpdateFreshValued(s, box, hint, sends);
             return;
         }
         // Every other way reads the source.
         hint->materialize(hint->context);
     }
     if (IsFresh(*s, hint)) {
-        UpdateFresh(s, box, source, sourceStride, hint, sends);
+        UpdateFresh(s, box, source, hint, sends);
         return;
     }
     bool matchesUniform = s->uniform && hint && s->uniformPixel == (hint->uniform | s->fillBits);
     if (!hint || (hint->overUniform && !matchesUniform)) {
-        CopyBox(s, box, source, sourceStride);
+        CopyBox(s, box, source);
         s->uniform = false;
         s->written.clear();
         sends->push_back(Send{box, false, 0, false});
         if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
         return;
     }
-    bool dotted = DiffHint(s, box, source, sourceStride, hint);
+    bool dotted = DiffHint(s, box, source, hint);
     if (dotted) {
         // The copy stops keeping where it was written: a lost part is then
         // sent from the copy in full.
@@ -576,26 +619,51 @@ void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
-void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
+void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
+            const backend::PresentHint* hint, std::vector<Send>* sends) {
+    pixels::TileStore view;
+    view.InitFlat(const_cast<uint32_t*>(source), box.right - box.left, box.bottom - box.top,
+                  sourceStride);
+    Update(s, box, view, 0, 0, hint, sends);
+}
+
+void FinishUpdate(Shown* s, const pixels::TileStore& tiles, int sourceX, int sourceY) {
     const RECT& box = s->pendingBox;
+    const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
     // In their order: a later span lies over an earlier one.
     for (const PendingOp& op : s->pendingOps) {
-        uint32_t* row = Row(*s, op.span.y);
+        const int n = op.span.x1 - op.span.x0;
         if (op.value == backend::kWrittenSpan)
-            CopyPixels(row + op.span.x0,
-                       source + static_cast<ptrdiff_t>(op.span.y - box.top) * sourceStride +
-                           (op.span.x0 - box.left),
-                       op.span.x1 - op.span.x0, s->fillBits);
+            s->copy.WriteRun(op.span.x0, op.span.y, n, SourceRun(s, source, op.span.x0, op.span.y, n),
+                             s->fillBits);
         else
-            std::fill(row + op.span.x0, row + op.span.x1, op.value | s->fillBits);
+            s->copy.FillRun(op.span.x0, op.span.y, n, op.value | s->fillBits);
     }
     s->pendingOps.clear();
-    for (const RECT& r : s->pending)
-        CopyBox(s, r,
-                source + static_cast<ptrdiff_t>(r.top - box.top) * sourceStride +
-                    (r.left - box.left),
-                sourceStride);
+    for (const RECT& r : s->pending) CopyBox(s, r, source);
     s->pending.clear();
+    // What this frame cleared gives its memory back.
+    s->copy.Trim();
+}
+
+void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
+    const RECT& box = s->pendingBox;
+    pixels::TileStore view;
+    view.InitFlat(const_cast<uint32_t*>(source), box.right - box.left, box.bottom - box.top,
+                  sourceStride);
+    FinishUpdate(s, view, 0, 0);
 }
 
 }  // namespace present
+
+namespace backend {
+
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
+                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+    if (!pixels || width <= 0 || height <= 0) return;
+    pixels::TileStore view;
+    view.InitFlat(const_cast<uint32_t*>(pixels), width, height, stride);
+    PresentPixels(id, dstX, dstY, width, height, view, 0, 0, hint);
+}
+
+}  // namespace backend

@@ -1,8 +1,8 @@
 // What a backend keeps of a window's pixels: a copy of everything the layer
-// last presented to it (the X11 backend's shared image, a copy beside the
-// null backend's window store), the part of the window that does not show that copy (exposed,
-// never shown), and whether the copy is still one colour but for a few
-// rectangles. PresentPixels brings the copy up to date and lists what the
+// last presented to it (in tiles, whose memory follows what was drawn; the
+// X11 backend's, and one beside the null backend's window store), the part
+// of the window that does not show that copy (exposed, never shown), and
+// whether the copy is still one colour but for a few rectangles. PresentPixels brings the copy up to date and lists what the
 // display must be sent: only the rectangles whose pixels differ, plus the
 // lost part in full. Used by the X11 backend and by the null and test
 // backends' store (null/null_window.cpp), so that the tests run the same
@@ -10,6 +10,7 @@
 #pragma once
 
 #include "backend.h"
+#include "kernel/pixel_tiles.h"
 
 #include <stdint.h>
 
@@ -50,7 +51,9 @@ struct PendingOp {
 };
 
 struct Shown {
-    uint32_t* pixels;  // the copy: width x height, `stride` pixels a row
+    // The copy: width x height; `stride` pixels a row where it is a view of
+    // the caller's buffer (InitShown), the width where it is tiled.
+    pixels::TileStore copy;
     int width, height, stride;
     // Bits set in every pixel of the copy (the alpha of a depth-32 visual).
     uint32_t fillBits;
@@ -75,12 +78,20 @@ struct Shown {
     std::vector<Found> found;
     std::vector<Dot> dots;
     std::vector<Send> dotSends;
+    // A span's pixels of the source and of the copy, read for a comparison.
+    std::vector<uint32_t> sourceRow, copyRow;
 };
 
-// A copy whose pixels are all zero (a fresh segment, a calloc'd store) and
-// which the window has never shown.
+// A copy in the caller's buffer, whose pixels are all zero, and which the
+// window has never shown.
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
                uint32_t fillBits);
+// The same, the copy in tiles of its own (all zero, holding no memory yet).
+void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
+
+// Reads rectangle `r` of the copy (inside it) into `out`, `outStride` pixels
+// a row: what a backend puts where it sends the copy's pixels.
+void ReadCopy(const Shown& shown, const RECT& r, uint32_t* out, int outStride);
 
 // The window lost `rect` (an expose): it is sent in full by the next present
 // that covers it.
@@ -91,9 +102,14 @@ void MarkLost(Shown* shown, const RECT& rect);
 void MarkShown(Shown* shown);
 
 // Brings the copy up to date over `box` (clipped to the copy already) from
-// `source` (the pixel at box's top-left corner, `sourceStride` a row) and
-// replaces `*sends` with what the display needs, fills first. The caller
-// sends them, then calls FinishUpdate with the same source.
+// `source`, whose pixel (sourceX, sourceY) lies under the box's top-left
+// corner, and replaces `*sends` with what the display needs, fills first.
+// The caller sends them (a rectangle `fromSource` read from the source at
+// its place), then calls FinishUpdate with the same source.
+void Update(Shown* shown, const RECT& box, const pixels::TileStore& source, int sourceX,
+            int sourceY, const backend::PresentHint* hint, std::vector<Send>* sends);
+// The same from a buffer: `source` the pixel under the box's top-left
+// corner, `sourceStride` a row.
 void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStride,
             const backend::PresentHint* hint, std::vector<Send>* sends);
 
@@ -101,6 +117,7 @@ void Update(Shown* shown, const RECT& box, const uint32_t* source, int sourceStr
 // hint's values. A copy that is still all one colour is written only after
 // the sends have gone, so a window's first frame reaches the display
 // without waiting for the fresh copy's pages.
+void FinishUpdate(Shown* shown, const pixels::TileStore& source, int sourceX, int sourceY);
 void FinishUpdate(Shown* shown, const uint32_t* source, int sourceStride);
 
 }  // namespace present

@@ -144,8 +144,9 @@ void ShowNativeWindow(uint32_t id, bool visible) { nullwin::Show(id, visible); }
 void DestroyNativeWindow(uint32_t id) { nullwin::Destroy(id); }
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint) {
-    nullwin::Present(id, dstX, dstY, width, height, pixels, stride, hint);
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const PresentHint* hint) {
+    nullwin::Present(id, dstX, dstY, width, height, source, sourceX, sourceY, hint);
 }
 
 bool CursorPos(POINT* point) {

@@ -116,6 +116,7 @@ struct NativeWindow {
     bool commitDue = false;
     // A frame's scratch, kept so that a frame allocates nothing once grown.
     std::vector<present::Send> sends;
+    std::vector<uint32_t> squares;
     std::vector<RECT> changed;
 };
 

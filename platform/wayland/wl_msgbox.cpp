@@ -7,6 +7,7 @@
 #include "wayland/wl_internal.h"
 
 #include "box_picture.h"
+#include "kernel/pixel_tiles.h"
 
 #include "xdg-shell-client-protocol.h"
 
@@ -53,8 +54,9 @@ void ShowBox(const char* text, const char* title, unsigned type) {
         wl::SetBoxInput(&input);
         backend::wlb::ShowNativeWindow(id, true);
         if (wl::DispatchUntil(BoxConfigured, window, kConfigureWaitMs)) {
-            backend::wlb::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width,
-                                        nullptr);
+            pixels::TileStore view;
+            view.InitFlat(box.pixels, box.width, box.height, box.width);
+            backend::wlb::PresentPixels(id, 0, 0, box.width, box.height, view, 0, 0, nullptr);
             Modal modal = {window, &input};
             // No limit but the connection and the signals: the box waits for
             // the person.

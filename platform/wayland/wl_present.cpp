@@ -4,7 +4,7 @@
 // last presented (present.h), which decides what changed; each buffer keeps
 // the rectangles that changed since it was last committed, so that taking it
 // again copies only those from the copy. Only the changed rectangles are
-// damaged, a send of single pixels as a chain of small boxes along them. Nothing here waits for the compositor: a frame that finds every
+// damaged. Nothing here waits for the compositor: a frame that finds every
 // buffer busy is kept as damage and committed from the release.
 #include "wayland/wl_internal.h"
 
@@ -17,12 +17,13 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace {
 
 // Past this many rectangles a list is kept as its bounding box: a buffer that
 // missed many frames copies one box, and the compositor is sent one damage.
-// A hand's chain of boxes at 3840 x 2160 is some hundred.
-const size_t kMaxRects = 256;
+const size_t kMaxRects = 64;
 
 RECT Bounds(const std::vector<RECT>& rects) {
     RECT box = rects[0];
@@ -124,52 +125,58 @@ bool EnsureCopy(wl::NativeWindow* window) {
     return true;
 }
 
-// A send of dots is damaged as small boxes: a dot joins a box of the frame
-// that it lies within kDotJoin pixels of while the box stays at most kDotBox
-// pixels on a side, so that along a hand the damage is a chain of small
-// squares, not the box around the hand (which the compositor would repaint
-// whole). The old and the new hand, sent in two colours, share boxes.
-const int kDotBox = 32;
-const int kDotJoin = 4;
-
-void AddDot(std::vector<RECT>* rects, size_t first, int x, int y) {
-    for (size_t i = rects->size(); i-- > first;) {
-        RECT& b = (*rects)[i];
-        if (x < b.left - kDotJoin || x >= b.right + kDotJoin || y < b.top - kDotJoin ||
-            y >= b.bottom + kDotJoin)
-            continue;
-        RECT grown = {x < b.left ? x : b.left, y < b.top ? y : b.top,
-                      x + 1 > b.right ? x + 1 : b.right, y + 1 > b.bottom ? y + 1 : b.bottom};
-        if (grown.right - grown.left > kDotBox || grown.bottom - grown.top > kDotBox) continue;
-        b = grown;
-        return;
-    }
-    rects->push_back(RECT{x, y, x + 1, y + 1});
-}
+// Single pixels are damaged and copied by the square of this side they lie
+// in: a moving hand changes some five hundred pixels a frame, scattered
+// along its lines, and a request and a copy per pixel would cost more than
+// the few squares they fall in.
+const int kDotSquareShift = 5;
+const int kDotSquare = 1 << kDotSquareShift;
 
 // What a frame changed, as rectangles of the window: each send of the
-// copy's update, and the boxes of the sends of dots.
+// copy's update as it is, and the pixels of the sends of dots as the
+// squares that hold them, those side by side on a row of squares joined.
 void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends,
-                std::vector<RECT>* rects) {
+                int width, std::vector<uint32_t>* squares, std::vector<RECT>* rects) {
     rects->clear();
-    for (const present::Send& send : sends)
-        if (!send.dots) rects->push_back(send.rect);
-    size_t first = rects->size();
+    squares->clear();
+    const uint32_t across = static_cast<uint32_t>((width + kDotSquare - 1) >> kDotSquareShift);
     for (const present::Send& send : sends) {
-        if (!send.dots) continue;
-        for (size_t i = send.dotBegin; i < send.dotEnd; ++i)
-            AddDot(rects, first, copy.dots[i].x, copy.dots[i].y);
+        if (!send.dots) {
+            rects->push_back(send.rect);
+            continue;
+        }
+        for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
+            const present::Dot& d = copy.dots[i];
+            squares->push_back(static_cast<uint32_t>(d.y >> kDotSquareShift) * across +
+                               static_cast<uint32_t>(d.x >> kDotSquareShift));
+        }
+    }
+    std::sort(squares->begin(), squares->end());
+    squares->erase(std::unique(squares->begin(), squares->end()), squares->end());
+    for (size_t i = 0; i < squares->size();) {
+        uint32_t first = (*squares)[i];
+        size_t j = i + 1;
+        while (j < squares->size() && (*squares)[j] == (*squares)[j - 1] + 1 &&
+               (*squares)[j] / across == first / across)
+            ++j;
+        int row = static_cast<int>(first / across), column = static_cast<int>(first % across);
+        int columns = static_cast<int>(j - i);
+        // Clipped to the window by the copy (CopyRect) and by the compositor.
+        rects->push_back(RECT{column * kDotSquare, row * kDotSquare,
+                              (column + columns) * kDotSquare, (row + 1) * kDotSquare});
+        i = j;
     }
 }
 
 // The one use of the layer's hint: the copy's update decides what differs
 // (and calls the hint's materialize where it reads the source outside the
 // hinted spans), and leaves the copy equal to the source over `box`.
-void UpdateCopy(wl::NativeWindow* window, const RECT& box, const uint32_t* pixels, int stride,
-                const backend::PresentHint* hint, std::vector<RECT>* changed) {
-    present::Update(window->copy, box, pixels, stride, hint, &window->sends);
-    present::FinishUpdate(window->copy, pixels, stride);
-    FrameRects(*window->copy, window->sends, changed);
+void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileStore& source,
+                int sourceX, int sourceY, const backend::PresentHint* hint,
+                std::vector<RECT>* changed) {
+    present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
+    present::FinishUpdate(window->copy, source, sourceX, sourceY);
+    FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
 }  // namespace
@@ -226,17 +233,18 @@ void ReleaseBuffers(NativeWindow* window) {
 namespace backend::wlb {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const backend::PresentHint* hint) {
+                   const pixels::TileStore& source, int sourceX, int sourceY,
+                   const backend::PresentHint* hint) {
     wl::NativeWindow* window = wl::FindWindow(id);
-    if (!wl::Conn() || !window || !pixels) return;
+    if (!wl::Conn() || !window) return;
     // The layer clipped to its client area; the surface may be smaller.
     if (dstX < 0) {
-        pixels -= dstX;
+        sourceX -= dstX;
         width += dstX;
         dstX = 0;
     }
     if (dstY < 0) {
-        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        sourceY -= dstY;
         height += dstY;
         dstY = 0;
     }
@@ -244,7 +252,7 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (dstY + height > window->height) height = window->height - dstY;
     if (width <= 0 || height <= 0 || !EnsureCopy(window)) return;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
-    UpdateCopy(window, box, pixels, stride, hint, &window->changed);
+    UpdateCopy(window, box, source, sourceX, sourceY, hint, &window->changed);
     if (window->changed.empty() && !window->commitDue) return;
     AddRects(&window->unsent, window->changed);
     wl::CommitFrame(window);

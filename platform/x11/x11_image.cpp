@@ -297,26 +297,17 @@ bool EnsureImage(Display* display, NativeWindow* window) {
         window->stage = Stage{block, stageBytes, 0, 0};
     }
     window->presented = false;
-    // Every kind of copy starts zeroed: the calloc'd image, fresh anonymous
-    // pages.
-    uint32_t* pixels = reinterpret_cast<uint32_t*>(window->image->data);
-    int stride = window->width;
-    if (window->stage.base) {
-        window->copyBytes = static_cast<size_t>(window->width) * window->height * sizeof(uint32_t);
-        window->copy = static_cast<uint32_t*>(layer::AllocatePixelMemory(window->copyBytes));
-        if (!window->copy) {
-            FreeImage(display, window);
-            return false;
-        }
-        pixels = window->copy;
-    } else {
-        stride = window->image->bytes_per_line / 4;
-    }
+    // Every kind of copy starts zeroed: a calloc'd image, tiles that hold
+    // no memory yet. Only the direct format carries the fill bits in the
+    // copy; a converted pixel gets them as it is converted.
     window->shown = new present::Shown();
-    // Only the direct format carries the fill bits in the copy; a converted
-    // pixel gets them as it is converted.
-    present::InitShown(window->shown, pixels, window->width, window->height, stride,
-                       window->format.direct ? window->format.fillBits : 0);
+    const uint32_t fillBits = window->format.direct ? window->format.fillBits : 0;
+    if (window->stage.base)
+        present::InitShownTiled(window->shown, window->width, window->height, fillBits);
+    else
+        present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
+                           window->width, window->height, window->image->bytes_per_line / 4,
+                           fillBits);
     return true;
 }
 
@@ -324,9 +315,6 @@ void FreeImage(Display* display, NativeWindow* window) {
     if (!window->image) return;
     delete window->shown;
     window->shown = nullptr;
-    layer::FreePixelMemory(window->copy, window->copyBytes);
-    window->copy = nullptr;
-    window->copyBytes = 0;
 #ifdef REDCLOCK_HAVE_XSHM
     if (window->shared) {
         if (display) XShmDetach(display, &window->shm);

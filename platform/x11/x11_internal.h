@@ -120,13 +120,11 @@ struct NativeWindow {
     Stage stage;
     // What the window was last sent, 0x00RRGGBB whatever the visual: the
     // frames send only what differs from it. Kept in the image itself where
-    // that is private memory of the direct format; otherwise in memory of
-    // the layer's own (`copy`, large pages where the system has them: a
-    // moving hand reads a row of it for each pixel), and the parts a put
-    // reads are staged (converted where the visual needs it) just before it.
+    // that is private memory of the direct format; otherwise (where there is
+    // a stage) in tiles of its own, memory only where something was drawn,
+    // and the parts a put reads are staged (converted where the visual needs
+    // it) just before it.
     present::Shown* shown;
-    uint32_t* copy;  // null: the copy is the image's own pixels
-    size_t copyBytes;
     // Serial of the first request of the last present that sent the whole
     // window (the first frame, the repaint after an expose of all of it), or
     // of the request after the map that painted the window black while the
@@ -327,6 +325,9 @@ struct PresentScratch {
     std::vector<present::Send> sends;
     std::vector<XRectangle> clip;
     std::vector<XPoint> points;
+    // A rectangle of the copy or of the layer's pixels, read out of their
+    // tiles for a put.
+    std::vector<uint32_t> rect;
 };
 
 // x11_host.cpp: the host window of the hosted mode and the restart that a new

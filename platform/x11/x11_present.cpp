@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include <vector>
 
 namespace {
@@ -33,48 +35,77 @@ void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
-// The layer's own pixels as an image of the window's format (direct format
-// only), for puts that do not go through the stage: Xlib sends the rows of
-// each rectangle from them.
+// Where a present's source lies: the layer's pixels, the box's top-left
+// corner at (x, y) of them.
 struct SourceImage {
-    XImage* image;  // direct format only
+    const pixels::TileStore* pixels;
+    int x, y;
     RECT box;
-    const uint32_t* pixels;  // the box's top-left pixel
-    int stride;
 };
 
-SourceImage WrapSource(const x11::NativeWindow& window, const RECT& box, const uint32_t* pixels,
-                       int stride) {
-    XImage* image = XCreateImage(x11::Conn(), window.visual, static_cast<unsigned>(window.depth),
-                                 ZPixmap, 0, reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)),
-                                 static_cast<unsigned>(box.right - box.left),
-                                 static_cast<unsigned>(box.bottom - box.top), 32, stride * 4);
-    return SourceImage{image, box, pixels, stride};
+// The record's buffer holds at most this many pixels of a rectangle read
+// out of tiles (1 MiB): a larger one (an expose of the whole window) goes in
+// bands of rows.
+constexpr size_t kBandPixels = size_t{1} << 18;
+
+// Calls put(band) for bands of `r`'s rows that each fit the buffer, after
+// read(band, pixels) has filled it with the band's pixels, a row of the
+// band's width after another.
+template <typename Read, typename Put>
+void InBands(const RECT& r, Read read, Put put) {
+    const int w = r.right - r.left;
+    const int rows = std::max(1, static_cast<int>(kBandPixels / static_cast<size_t>(w)));
+    std::vector<uint32_t>& pixels = g_scratch.rect;
+    for (int top = r.top; top < r.bottom; top += rows) {
+        const RECT band = {r.left, top, r.right, std::min<LONG>(r.bottom, top + rows)};
+        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(band.bottom - band.top));
+        read(band, pixels.data());
+        put(band, pixels.data());
+    }
 }
 
-void FreeSource(SourceImage* source) {
-    if (!source->image) return;
-    source->image->data = nullptr;  // the layer's
-    XDestroyImage(source->image);
-    source->image = nullptr;
-}
-
-// A rectangle read from the layer's pixels: in the direct format a core
-// put, which copies them into the request and leaves the stage alone;
-// otherwise converted through the stage.
+// A rectangle read from the layer's pixels into the record's buffer: in the
+// direct format a core put of an image around it, which copies the pixels
+// into the request and leaves the stage alone; otherwise converted through
+// the stage.
 void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImage& source,
                    const RECT& r) {
-    if (!window->format.direct) {
-        const uint32_t* at = source.pixels +
-                             static_cast<ptrdiff_t>(r.top - source.box.top) * source.stride +
-                             (r.left - source.box.left);
-        x11::PutStaged(display, window, r, at, source.stride);
-        return;
-    }
-    if (!source.image) return;
-    XPutImage(display, window->id, window->gc, source.image, r.left - source.box.left,
-              r.top - source.box.top, r.left, r.top, static_cast<unsigned>(r.right - r.left),
-              static_cast<unsigned>(r.bottom - r.top));
+    const int w = r.right - r.left;
+    auto read = [&source, w](const RECT& band, uint32_t* pixels) {
+        source.pixels->ReadRect(RECT{source.x + (band.left - source.box.left),
+                                     source.y + (band.top - source.box.top),
+                                     source.x + (band.right - source.box.left),
+                                     source.y + (band.bottom - source.box.top)},
+                                pixels, w);
+    };
+    InBands(r, read, [display, window, w](const RECT& band, uint32_t* pixels) {
+        if (!window->format.direct) {
+            x11::PutStaged(display, window, band, pixels, w);
+            return;
+        }
+        const unsigned h = static_cast<unsigned>(band.bottom - band.top);
+        XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
+                                     ZPixmap, 0, reinterpret_cast<char*>(pixels),
+                                     static_cast<unsigned>(w), h, 32, w * 4);
+        if (!image) return;
+        XPutImage(display, window->id, window->gc, image, 0, 0, band.left, band.top,
+                  static_cast<unsigned>(w), h);
+        image->data = nullptr;  // the record's
+        XDestroyImage(image);
+    });
+}
+
+// A rectangle of the copy, read out of its tiles, through the stage.
+void PutCopy(Display* display, x11::NativeWindow* window, const RECT& r) {
+    const int w = r.right - r.left;
+    InBands(
+        r,
+        [window, w](const RECT& band, uint32_t* pixels) {
+            present::ReadCopy(*window->shown, band, pixels, w);
+        },
+        [display, window, w](const RECT& band, uint32_t* pixels) {
+            x11::PutStaged(display, window, band, pixels, w);
+        });
 }
 
 // The GC's clip list stays from one frame to the next, where the next frame
@@ -134,9 +165,7 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
             continue;
         }
         if (staged) {
-            const size_t at = static_cast<size_t>(r.top) * static_cast<size_t>(window.width) +
-                              static_cast<size_t>(r.left);
-            x11::PutStaged(display, windowState, r, window.copy + at, window.width);
+            PutCopy(display, windowState, r);
             continue;
         }
         bounds = clip.empty() ? r
@@ -189,18 +218,19 @@ bool IsFrameError(const XErrorEvent& event) {
 namespace backend::x11b {
 
 void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const PresentHint* hint) {
+                   const pixels::TileStore& pixels, int sourceX, int sourceY,
+                   const PresentHint* hint) {
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
-    if (!display || !window || !pixels) return;
+    if (!display || !window) return;
     // The layer clipped to its client area; the native window may be smaller.
     if (dstX < 0) {
-        pixels -= dstX;
+        sourceX -= dstX;
         width += dstX;
         dstX = 0;
     }
     if (dstY < 0) {
-        pixels -= static_cast<ptrdiff_t>(dstY) * stride;
+        sourceY -= dstY;
         height += dstY;
         dstY = 0;
     }
@@ -210,15 +240,12 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!x11::EnsureImage(display, window)) return;
     window->presented = true;
     RECT box = {dstX, dstY, dstX + width, dstY + height};
-    present::Update(window->shown, box, pixels, stride, hint, &g_scratch.sends);
+    present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is
     // to be sent is worked out first, while it paints.
     x11::TakeDueGrabs(display);
     if (!x11::Conn()) return;
-    SourceImage source = {nullptr, box, pixels, stride};
-    for (const present::Send& send : g_scratch.sends)
-        if (send.fromSource && !source.image && window->format.direct)
-            source = WrapSource(*window, box, pixels, stride);
+    const SourceImage source = {&pixels, sourceX, sourceY, box};
     const RECT all = {0, 0, window->width, window->height};
     const std::vector<present::Send>& sends = g_scratch.sends;
     if (!sends.empty() && sends[0].rect.left == all.left && sends[0].rect.top == all.top &&
@@ -229,9 +256,8 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     // arrive; their errors are then expected and left unreported.
     SendAll(display, window, source);
     x11::Flush();
-    FreeSource(&source);
     // After the flush: the server draws the frame while the copy is written.
-    present::FinishUpdate(window->shown, pixels, stride);
+    present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
 }
 
 }  // namespace backend::x11b
