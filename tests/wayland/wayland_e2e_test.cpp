@@ -397,12 +397,14 @@ TEST(SwayEnd, CompositorKilledTheSaverExitsPromptlyWithoutSpinning) {
     StopCompositor(&sway);
 }
 
-// ---- Damage: a moving hand is damaged as a chain of small boxes -----------------
+// ---- Damage: a moving hand is damaged as squares along it -----------------
 
 // The saver's requests as the library prints them (WAYLAND_DEBUG=client):
 // each frame's wl_surface.damage_buffer rectangles up to its commit. A
-// frame whose hand moved damages boxes along the hand, whose area is a small
-// part of the box around them: the compositor repaints what changed, not
+// frame whose hand moved across the diagonal damages squares along the
+// hand, whose area is at most half of the box around them (a quarter to a
+// third along the second hand; a hand near upright or level fills its thin
+// box, so those frames are not counted): the compositor repaints what changed, not
 // the box around the hand. (That the boxes cover every changed pixel is
 // what SwayFrozenClock's pictures show.)
 struct Damage {
@@ -411,11 +413,14 @@ struct Damage {
     int count = 0;
 };
 
-const int kDamageWatchMs = 2000;
-const int kMovedFramesAtLeast = 5;  // of some 20 frames in the watch
-const int kHandBoxAtLeast = 64;     // a frame whose damage spans this much moved a hand
+// The second hand is within 7 degrees of upright or level (its box less
+// than kHandBoxAtLeast across at 1920 x 1080) for 2.4 s of every 15 s: a
+// watch of 6 s has some 36 frames past the diagonal.
+const int kDamageWatchMs = 6000;
+const int kMovedFramesAtLeast = 10;
+const int kHandBoxAtLeast = 128;  // both sides of the box of a frame that moved a hand aslant
 
-TEST(SwayDamage, AMovingHandIsDamagedAsAChainOfSmallBoxes) {
+TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
     Compositor sway;
     ASSERT_TRUE(StartSway(&sway, 1920, 1080));
     Program saver = StartClient(sway, REDCLOCK_PATH, {"/s"}, {{"WAYLAND_DEBUG", "client"}});
@@ -460,9 +465,9 @@ TEST(SwayDamage, AMovingHandIsDamagedAsAChainOfSmallBoxes) {
             continue;
         }
         long width = frame.right - frame.left, height = frame.bottom - frame.top;
-        if (width < kHandBoxAtLeast && height < kHandBoxAtLeast) continue;
+        if (width < kHandBoxAtLeast || height < kHandBoxAtLeast) continue;
         ++moved;
-        EXPECT_LE(frame.area * 4, static_cast<int64_t>(width) * height)
+        EXPECT_LE(frame.area * 2, static_cast<int64_t>(width) * height)
             << frame.count << " boxes of " << frame.area << " pixels around " << width << " x " << height;
     }
     EXPECT_GE(moved, kMovedFramesAtLeast);
