@@ -1,7 +1,9 @@
 // The Wayland backend's connection: opening it and binding the globals, the
 // outputs' modes, the clock, the wait for events (never blocking on the
 // compositor: a flush that the socket does not take whole waits for it to be
-// writable, and every read goes through prepare_read and poll), the loss of
+// writable, and every read goes through prepare_read and poll; a wait for a
+// timer due within a frame period reads the socket only once the timer is
+// due, so that a frame is one wake-up), the loss of
 // the connection, and the self-pipe that turns SIGTERM, SIGINT and SIGHUP
 // into an orderly end of the run with exit code 0, cut short past a
 // deadline as on X11.
@@ -43,6 +45,16 @@ const int kSetUpWaitMs = 3000;
 // the X11 backend does: what arrived since is read at the next look, a
 // millisecond later at most. A frame has several such waits in a row.
 const uint64_t kLookAgainUs = 1000;
+
+// A wait for a timer due within this many milliseconds does not watch the
+// socket, only the signal pipe, and looks at the socket without blocking
+// once the timer is due: what the compositor sent meanwhile (above all the
+// release of the buffer just committed, which comes half a millisecond after
+// the commit) is read in the same wake-up as the next frame, one wake-up a
+// frame instead of two. Input, a closed surface and a lost connection then
+// wait at most this long, the clock's frame period; a wait with no timer due
+// that soon (or with a flush to finish) watches the socket as before.
+const int64_t kDeafMs = 100;
 
 // The versions this backend speaks: damage_buffer needs wl_compositor 4,
 // wl_seat 5 has release; wl_output 2 ends a batch of its events with done.
@@ -385,6 +397,14 @@ bool WaitEvents(int64_t timeoutMs) {
     }
     if (timeoutMs == 0 && NowUs() - g_connection.lookedAtUs < kLookAgainUs) {
         if (wl_display_dispatch_pending(display) < 0) NoteLost();
+        HandleEnds();
+        return true;
+    }
+    if (timeoutMs > 0 && timeoutMs <= kDeafMs && !g_connection.flushBlocked) {
+        struct pollfd fd = {g_signals.pipe[0], POLLIN, 0};
+        int ready = poll(&fd, g_signals.pipe[0] >= 0 ? 1 : 0, static_cast<int>(timeoutMs));
+        if (ready > 0 && (fd.revents & POLLIN)) DrainSignalPipe();
+        if (!g_signals.signalled) ReadOnce(0);
         HandleEnds();
         return true;
     }

@@ -397,6 +397,82 @@ TEST(SwayEnd, CompositorKilledTheSaverExitsPromptlyWithoutSpinning) {
     StopCompositor(&sway);
 }
 
+// ---- Damage: a moving hand is damaged as squares along it -----------------
+
+// The saver's requests as the library prints them (WAYLAND_DEBUG=client):
+// each frame's wl_surface.damage_buffer rectangles up to its commit. A
+// frame whose hand moved across the diagonal damages squares along the
+// hand, whose area is at most half of the box around them (a quarter to a
+// third along the second hand; a hand near upright or level fills its thin
+// box, so those frames are not counted): the compositor repaints what changed, not
+// the box around the hand. (That the boxes cover every changed pixel is
+// what SwayFrozenClock's pictures show.)
+struct Damage {
+    int64_t area = 0;
+    long left = 0, top = 0, right = 0, bottom = 0;
+    int count = 0;
+};
+
+// The second hand is within 7 degrees of upright or level (its box less
+// than kHandBoxAtLeast across at 1920 x 1080) for 2.4 s of every 15 s: a
+// watch of 6 s has some 36 frames past the diagonal.
+const int kDamageWatchMs = 6000;
+const int kMovedFramesAtLeast = 10;
+const int kHandBoxAtLeast = 128;  // both sides of the box of a frame that moved a hand aslant
+
+TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
+    Compositor sway;
+    ASSERT_TRUE(StartSway(&sway, 1920, 1080));
+    Program saver = StartClient(sway, REDCLOCK_PATH, {"/s"}, {{"WAYLAND_DEBUG", "client"}});
+    Picture picture;
+    ASSERT_TRUE(WaitForPicture(sway, DialShown, nullptr, kStartLimitMs, &picture));
+    SleepMs(kDamageWatchMs);
+    KillProgram(&saver);
+    StopCompositor(&sway);
+    std::string log = ReadFile(saver.stderrPath);
+    std::vector<Damage> frames(1);
+    size_t at = 0;
+    while ((at = log.find("wl_surface@", at)) != std::string::npos) {
+        size_t end = log.find('\n', at);
+        std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? log.size() : end;
+        if (line.find(".commit(") != std::string::npos) {
+            frames.push_back(Damage{});
+            continue;
+        }
+        size_t open = line.find(".damage_buffer(");
+        if (open == std::string::npos) continue;
+        long x, y, w, h;
+        ASSERT_EQ(sscanf(line.c_str() + open, ".damage_buffer(%ld, %ld, %ld, %ld)", &x, &y, &w, &h), 4)
+            << line;
+        ASSERT_GT(w, 0) << line;
+        ASSERT_GT(h, 0) << line;
+        Damage& frame = frames.back();
+        if (frame.count == 0 || x < frame.left) frame.left = x;
+        if (frame.count == 0 || y < frame.top) frame.top = y;
+        if (frame.count == 0 || x + w > frame.right) frame.right = x + w;
+        if (frame.count == 0 || y + h > frame.bottom) frame.bottom = y + h;
+        frame.area += static_cast<int64_t>(w) * h;
+        ++frame.count;
+    }
+    int moved = 0;
+    // The first frame with damage is the whole screen.
+    bool first = true;
+    for (const Damage& frame : frames) {
+        if (frame.count == 0) continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        long width = frame.right - frame.left, height = frame.bottom - frame.top;
+        if (width < kHandBoxAtLeast || height < kHandBoxAtLeast) continue;
+        ++moved;
+        EXPECT_LE(frame.area * 2, static_cast<int64_t>(width) * height)
+            << frame.count << " boxes of " << frame.area << " pixels around " << width << " x " << height;
+    }
+    EXPECT_GE(moved, kMovedFramesAtLeast);
+}
+
 // Sway closes the layer surfaces of an output that goes. Sway 1.7's headless
 // backend can neither disable nor unplug its output, so the saver runs on a
 // sway nested in another, whose output is a toplevel of the outer one:
