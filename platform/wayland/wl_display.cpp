@@ -401,10 +401,10 @@ bool WaitEvents(int64_t timeoutMs) {
         return true;
     }
     if (timeoutMs > 0 && timeoutMs <= kDeafMs && !g_connection.flushBlocked) {
-        struct pollfd fd = {g_signals.pipe[0], POLLIN, 0};
-        int ready = poll(&fd, g_signals.pipe[0] >= 0 ? 1 : 0, static_cast<int>(timeoutMs));
-        if (ready > 0 && (fd.revents & POLLIN)) DrainSignalPipe();
-        if (!g_signals.signalled) ReadOnce(0);
+        struct pollfd fd = {endsig::Fd(), POLLIN, 0};
+        int ready = poll(&fd, endsig::Fd() >= 0 ? 1 : 0, static_cast<int>(timeoutMs));
+        if (ready > 0 && (fd.revents & POLLIN)) endsig::DrainPipe();
+        if (!endsig::Pending()) ReadOnce(0);
         HandleEnds();
         return true;
     }
