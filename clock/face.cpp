@@ -18,7 +18,7 @@ namespace {
 
 const double kPi = 3.141592653589793;
 const double kTwoPi = 6.283185307179586;  // the loop bound of the ticks
-const long double kSixth = 1.0L / 6.0L;  // each the long double nearest the fraction
+const long double kSixth = 1.0L / 6.0L;   // each the long double nearest the fraction
 const long double kTwelfth = 1.0L / 12.0L;
 const long double kSixtieth = 1.0L / 60.0L;
 const long double kSeventh = 1.0L / 7.0L;
@@ -107,7 +107,8 @@ HandAngles ComputeHandAngles(const LocalTime& time, double fraction) {
     // Kept in long double: both angles round this same extended value.
     long double plainSecond = (s + static_cast<long double>(fraction)) * kSixtieth * pi * 2.0L;
     angles.second = ToDouble(plainSecond);
-    double leadingSecond = ToDouble(plainSecond + kSixtieth * static_cast<long double>(wholeSeconds));
+    double leadingSecond =
+        ToDouble(plainSecond + kSixtieth * static_cast<long double>(wholeSeconds));
     angles.minute = ToDouble(static_cast<long double>(time.tm_min) * kSixtieth * pi * 2.0L +
                              kSixtieth * static_cast<long double>(leadingSecond));
     angles.hour = ToDouble(static_cast<long double>(time.tm_hour) * kTwelfth * pi * 2.0L +
@@ -116,8 +117,8 @@ HandAngles ComputeHandAngles(const LocalTime& time, double fraction) {
 }
 
 struct Kite {
-    Offset tip;  // towards the hand's direction
-    Offset width;  // perpendicular, to the hand's clockwise side
+    Offset tip;                // towards the hand's direction
+    Offset width;              // perpendicular, to the hand's clockwise side
     long double tailFraction;  // 1/7 or 1/9 of the tip offset, behind the centre
 };
 
@@ -191,8 +192,8 @@ int DrawSegment(const FaceSurface& surface, int x1, int y1, int x2, int y2) {
     return surface.lineTo(surface.context, x2, y2);
 }
 
-void DrawClockFace(const FaceSurface& surface, const LocalTime& time, double fraction,
-                   int width, int height) {
+void DrawClockFace(const FaceSurface& surface, const LocalTime& time, double fraction, int width,
+                   int height) {
     FaceLayout layout = ComputeFaceLayout(width, height);
     int r = layout.radius;
     surface.ellipse(surface.context, layout.cx - r, layout.cy - r, layout.cx + r, layout.cy + r);

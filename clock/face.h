@@ -20,8 +20,8 @@ struct FaceSurface {
 
 // Dial geometry of one call, from the client size.
 struct FaceLayout {
-    int cx;  // W / 2
-    int cy;  // H / 2
+    int cx;      // W / 2
+    int cy;      // H / 2
     int radius;  // smaller of cx and cy, minus the margin; may be 0 or negative
 };
 
@@ -35,5 +35,5 @@ double NextTickAngle(double theta);
 int DrawSegment(const FaceSurface& surface, int x1, int y1, int x2, int y2);
 
 // `fraction` is the sub-second count divided by ten, used without bound.
-void DrawClockFace(const FaceSurface& surface, const LocalTime& time, double fraction,
-                   int width, int height);
+void DrawClockFace(const FaceSurface& surface, const LocalTime& time, double fraction, int width,
+                   int height);

@@ -49,7 +49,10 @@ void RecordTextOut(void* context, int x, int y, const char* bytes, int count) {
     call->a = x;
     call->b = y;
     call->count = count;
-    int kept = count < 0 ? 0 : (count > static_cast<int>(sizeof call->bytes) ? static_cast<int>(sizeof call->bytes) : count);
+    int kept = count < 0 ? 0
+                         : (count > static_cast<int>(sizeof call->bytes)
+                                ? static_cast<int>(sizeof call->bytes)
+                                : count);
     memcpy(call->bytes, bytes, static_cast<size_t>(kept));
 }
 
@@ -78,8 +81,9 @@ int FormatFaceCall(const FaceCall& call, char* out, int size) {
         case kFaceTextOut: {
             // The bytes as upper-case hex without spaces; none at all leaves
             // the line ending at the count.
-            int kept = call.count > static_cast<int>(sizeof call.bytes) ? static_cast<int>(sizeof call.bytes)
-                                                                        : call.count;
+            int kept = call.count > static_cast<int>(sizeof call.bytes)
+                           ? static_cast<int>(sizeof call.bytes)
+                           : call.count;
             int written = snprintf(out, static_cast<size_t>(size), "TextOutA %d %d %d%s", call.a,
                                    call.b, call.count, kept > 0 ? " " : "");
             for (int i = 0; i < kept && written >= 0 && written + 2 < size; ++i) {

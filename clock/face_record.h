@@ -9,7 +9,7 @@ enum FaceCallKind { kFaceEllipse, kFaceMoveTo, kFaceLineTo, kFaceTextOut };
 struct FaceCall {
     FaceCallKind kind;
     int a, b, c, d;  // Ellipse: left, top, right, bottom; others: x, y in a, b
-    int count;  // TextOut: byte count
+    int count;       // TextOut: byte count
     char bytes[32];  // TextOut: the bytes (the face's label buffer is 32 bytes)
 };
 

@@ -44,7 +44,8 @@ bool IsBlank(unsigned char c) { return c == ' ' || c == '\t'; }
 Args RuleSplit(const unsigned char* p, const LeadByteTest& lead) {
     while (IsBlank(*p)) ++p;
     if (*p == '"') {
-        do ++p; while (*p != '\0' && *p != '"');
+        do ++p;
+        while (*p != '\0' && *p != '"');
         if (*p == '"') ++p;
     } else {
         while (*p != '\0' && !IsBlank(*p)) ++p;
@@ -87,7 +88,8 @@ void CheckMode(const ArgumentList& list, const std::string& text) {
     if (!selection.run) return;
     if (selection.mode != (preview ? kSaverPreview : kSaverFullScreen))
         Fail("mode does not follow argument 1", text);
-    uint32_t parent = preview ? ReadWindowHandleValue(list.count > 2 ? list.entries[2] : nullptr) : 0;
+    uint32_t parent =
+        preview ? ReadWindowHandleValue(list.count > 2 ? list.entries[2] : nullptr) : 0;
     if (selection.previewParent != parent) Fail("parent is not argument 2", text);
 }
 
@@ -119,7 +121,8 @@ void CheckSplit(const uint8_t* data, size_t size) {
         // The tail WinMain receives splits to the same arguments behind any
         // quoted program name.
         std::string behindName = "\"\"" + std::string(CommandLineTail(commandLine));
-        if (Split(behindName.c_str(), lead, text) != args) Fail("the tail splits differently", text);
+        if (Split(behindName.c_str(), lead, text) != args)
+            Fail("the tail splits differently", text);
     }
     free(commandLine);
 }
@@ -143,7 +146,8 @@ void CheckRoundTrip(const uint8_t* data, size_t size) {
     Args argv;
     for (size_t start = 0; argv.size() < kMaxArguments;) {
         size_t end = all.find('\0', start);
-        argv.push_back(all.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        argv.push_back(
+            all.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }

@@ -50,9 +50,9 @@ void SetTitle(Display* display, Window window) {
 Window CreateOwnWindow(Display* display, Atom deleteWindow) {
     int screen = DefaultScreen(display);
     // Black behind the child: what shows for the moment of a restart.
-    Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth,
-                                        kHeight, 0, BlackPixel(display, screen),
-                                        BlackPixel(display, screen));
+    Window window =
+        XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0,
+                            BlackPixel(display, screen), BlackPixel(display, screen));
     SetTitle(display, window);
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {

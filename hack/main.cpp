@@ -96,8 +96,7 @@ int RunHosted(const HackOptions& options, char** argv, const char* name) {
             fprintf(stderr, "%s: no window 0x%lx on this display\n", name,
                     static_cast<unsigned long>(options.windowId));
             return 1;
-        case x11::kHostReady:
-            break;
+        case x11::kHostReady: break;
     }
     SetEndSignalsBlocked(false);
     int code = RunPreview(x11::HostedWindowId(), argv[0]);
@@ -116,14 +115,9 @@ int main(int argc, char** argv) {
     char message[200];
     switch (ParseHackOptions(argc, argv, getenv("XSCREENSAVER_WINDOW"), &options, message,
                              sizeof message)) {
-        case kHackHelp:
-            fputs(HackUsage(), stdout);
-            return 0;
-        case kHackBad:
-            fprintf(stderr, "%s: %s (try -help)\n", name, message);
-            return 1;
-        case kHackRun:
-            break;
+        case kHackHelp: fputs(HackUsage(), stdout); return 0;
+        case kHackBad: fprintf(stderr, "%s: %s (try -help)\n", name, message); return 1;
+        case kHackRun: break;
     }
     if (options.display) setenv("DISPLAY", options.display, 1);
     if (options.target == kHackOwnWindow) return RunOwnWindow(argv[0]);

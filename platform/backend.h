@@ -59,8 +59,7 @@ enum WindowKind {
 };
 
 // Creates a native window of `kind`, not yet mapped. Returns 0 on failure.
-uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
-                            int height);
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, int height);
 void ShowNativeWindow(uint32_t id, bool visible);
 void DestroyNativeWindow(uint32_t id);
 
@@ -84,8 +83,8 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
 // The same from a buffer: `pixels` the source rectangle's first pixel,
 // `stride` pixels a row (the layer's, present/present.cpp: a view of the
 // buffer to the call above).
-void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const present::Hint* hint);
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
+                   int stride, const present::Hint* hint);
 
 // Cursor position in screen coordinates; false where it cannot be had.
 bool CursorPos(POINT* point);

@@ -14,7 +14,6 @@ namespace {
 
 enum Backend { kUnchosen, kX11, kWayland };
 
-
 #ifdef REDCLOCK_WITH_WAYLAND
 // A compositor that answers but lacks what the saver needs has said so on
 // stderr; XWayland may still serve.
@@ -61,7 +60,7 @@ Backend Choose(bool foreign = false) { return g_choice.Take(foreign); }
 namespace backend {
 
 DisplayKind ChooseDisplay(const char* forced, bool foreign, const char* waylandDisplay,
-                      bool (*answers)()) {
+                          bool (*answers)()) {
     if (forced && strcmp(forced, "x11") == 0) return DisplayKind::kX11;
     if (forced && strcmp(forced, "wayland") == 0) return DisplayKind::kWayland;
     if (foreign || !waylandDisplay || waylandDisplay[0] == '\0') return DisplayKind::kX11;
@@ -80,8 +79,7 @@ bool ForeignClientSize(uint32_t id, int* width, int* height) {
     return REDCLOCK_CALL(Choose(true), ForeignClientSize(id, width, height));
 }
 
-uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
-                            int height) {
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
     return REDCLOCK_CALL(Choose(parent != 0),
                          CreateNativeWindow(kind, parent, x, y, width, height));
 }

@@ -7,22 +7,22 @@
 #include "backend.h"
 
 // backend.h's calls from the layer into a backend, in its order.
-#define REDCLOCK_BACKEND_CALLS                                                                \
-    bool Open();                                                                              \
-    void ScreenSize(int* width, int* height);                                                 \
-    bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);              \
-    bool ForeignClientSize(uint32_t id, int* width, int* height);                             \
-    uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,    \
-                                int height);                                                  \
-    void ShowNativeWindow(uint32_t id, bool visible);                                         \
-    void DestroyNativeWindow(uint32_t id);                                                    \
-    void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,                \
-                       const pixels::TileStore& source, int sourceX, int sourceY,             \
-                       const present::Hint* hint);                                              \
-    bool CursorPos(POINT* point);                                                             \
-    void SetCursorVisible(bool visible);                                                      \
-    uint64_t NowMs();                                                                         \
-    bool WaitEvents(int64_t timeoutMs);                                                       \
+#define REDCLOCK_BACKEND_CALLS                                                             \
+    bool Open();                                                                           \
+    void ScreenSize(int* width, int* height);                                              \
+    bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect);           \
+    bool ForeignClientSize(uint32_t id, int* width, int* height);                          \
+    uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, \
+                                int height);                                               \
+    void ShowNativeWindow(uint32_t id, bool visible);                                      \
+    void DestroyNativeWindow(uint32_t id);                                                 \
+    void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,             \
+                       const pixels::TileStore& source, int sourceX, int sourceY,          \
+                       const present::Hint* hint);                                         \
+    bool CursorPos(POINT* point);                                                          \
+    void SetCursorVisible(bool visible);                                                   \
+    uint64_t NowMs();                                                                      \
+    bool WaitEvents(int64_t timeoutMs);                                                    \
     int MessageBox(uint32_t owner, const char* text, const char* caption, unsigned type);
 
 namespace backend {
@@ -35,7 +35,7 @@ enum class DisplayKind { kX11, kWayland };
 // `waylandDisplay`; otherwise Wayland where `answers()` says the compositor
 // answers and can draw. `answers` is called only where the rule needs it.
 DisplayKind ChooseDisplay(const char* forced, bool foreign, const char* waylandDisplay,
-                      bool (*answers)());
+                          bool (*answers)());
 
 }  // namespace backend
 

@@ -10,7 +10,7 @@ namespace boxpic {
 
 namespace {
 
-const uint32_t kFace = 0xF0F0F0;       // dialog background
+const uint32_t kFace = 0xF0F0F0;  // dialog background
 const uint32_t kText = 0x000000;
 const uint32_t kButtonFace = 0xE1E1E1;
 const uint32_t kButtonEdge = 0x707070;
@@ -26,7 +26,6 @@ struct Line {
     const char* bytes;
     int count;
 };
-
 
 void FillRect(Box* box, int left, int top, int right, int bottom, uint32_t color) {
     if (left < 0) left = 0;
@@ -67,8 +66,8 @@ int SplitLines(const char* text, Line* lines) {
 // The layer's text call measures without drawing when given no pixels.
 void MeasureLine(const Line& line, int* width, int* height) {
     *height = 0;
-    *width = layer::DrawText932(nullptr, 0, 0, 0, 0, 0, line.bytes, line.count, kText, kFace,
-                                height);
+    *width =
+        layer::DrawText932(nullptr, 0, 0, 0, 0, 0, line.bytes, line.count, kText, kFace, height);
     if (*width > kMaxTextWidth) *width = kMaxTextWidth;
 }
 
@@ -103,9 +102,9 @@ void Paint(Box* box, const Line* lines, int lineCount, bool sign, int lineHeight
         DrawWarningSign(box, kMargin, kMargin);
         textLeft += kSignSize + 12;
     }
-    int textTop = kMargin + (sign && lineHeight * lineCount < kSignSize
-                                 ? (kSignSize - lineHeight * lineCount) / 2
-                                 : 0);
+    int textTop =
+        kMargin +
+        (sign && lineHeight * lineCount < kSignSize ? (kSignSize - lineHeight * lineCount) / 2 : 0);
     for (int i = 0; i < lineCount; ++i) {
         int height = 0;
         layer::DrawText932(box->pixels, box->width, box->width, box->height, textLeft,
@@ -118,9 +117,9 @@ void Paint(Box* box, const Line* lines, int lineCount, bool sign, int lineHeight
     int okWidth = 0, okHeight = 0;
     Line ok = {"OK", 2};
     MeasureLine(ok, &okWidth, &okHeight);
-    layer::DrawText932(box->pixels, box->width, box->width, box->height,
-                       b.left + (kButtonWidth - okWidth) / 2, b.top + (kButtonHeight - okHeight) / 2,
-                       "OK", 2, kText, kButtonFace, &okHeight);
+    layer::DrawText932(
+        box->pixels, box->width, box->width, box->height, b.left + (kButtonWidth - okWidth) / 2,
+        b.top + (kButtonHeight - okHeight) / 2, "OK", 2, kText, kButtonFace, &okHeight);
 }
 
 }  // namespace

@@ -179,8 +179,7 @@ ModeSelection SelectSaverMode(const ArgumentList& args) {
             selection.mode = kSaverPreview;
             selection.previewParent = ReadWindowHandleValue(Argument(args, 2));
             break;
-        default:
-            break;
+        default: break;
     }
     return selection;
 }

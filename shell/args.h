@@ -32,8 +32,8 @@ void FreeArgumentList(ArgumentList* list);
 enum SaverMode { kSaverFullScreen = 0, kSaverPreview = 1 };
 
 struct ModeSelection {
-    bool run;  // false: end at once with exit code 0, no window
-    SaverMode mode;  // meaningful only when run is true
+    bool run;                // false: end at once with exit code 0, no window
+    SaverMode mode;          // meaningful only when run is true
     uint32_t previewParent;  // window-handle value of the preview's parent; 0 full screen
 };
 

@@ -66,26 +66,16 @@ void OnDestroy() {
 
 LRESULT CALLBACK SaverWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            OnCreate(window);
-            return 0;
-        case WM_DESTROY:
-            OnDestroy();
-            return 0;
-        case WM_PAINT:
-            PaintFrame(window);
-            return 0;
+        case WM_CREATE: OnCreate(window); return 0;
+        case WM_DESTROY: OnDestroy(); return 0;
+        case WM_PAINT: PaintFrame(window); return 0;
         case WM_TIMER:  // any timer id counts
             OnTimer(window);
             return 0;
-        case WM_MOUSEMOVE:
-            OnMouseMove(window);
-            return 0;
+        case WM_MOUSEMOVE: OnMouseMove(window); return 0;
         case WM_KEYDOWN:
         case WM_LBUTTONDOWN:
-        case WM_RBUTTONDOWN:
-            Dismiss(window);
-            return 0;
+        case WM_RBUTTONDOWN: Dismiss(window); return 0;
         default:
             // System keys, the middle button, the wheel, releases and the
             // erase message (no class brush: nothing painted) land here.

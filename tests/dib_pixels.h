@@ -26,7 +26,7 @@ inline std::vector<uint32_t> DibPixels(HDC dc, HBITMAP bitmap, int width, int he
                                 DIB_RGB_COLORS));
     // Each DIB pixel is stored blue, green, red, unused.
     for (size_t i = 0; i < pixels.size(); ++i)
-        pixels[i] = (uint32_t{bytes[i * 4 + 2]} << 16) | (uint32_t{bytes[i * 4 + 1]} << 8) |
-                    bytes[i * 4];
+        pixels[i] =
+            (uint32_t{bytes[i * 4 + 2]} << 16) | (uint32_t{bytes[i * 4 + 1]} << 8) | bytes[i * 4];
     return pixels;
 }

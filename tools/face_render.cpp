@@ -22,7 +22,8 @@
 #include "win32.h"
 
 static int Usage() {
-    fprintf(stderr, "usage: face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp|OUT.png (W, H at least 1)\n");
+    fprintf(stderr,
+            "usage: face-render W H YYYY-MM-DD HH:MM:SS TICKS OUT.bmp|OUT.png (W, H at least 1)\n");
     return 2;
 }
 
@@ -99,7 +100,8 @@ static bool WritePng(const char* path, const unsigned char* pixels, int width, i
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
-    unsigned char* volatile row = static_cast<unsigned char*>(malloc(static_cast<size_t>(width) * 3));
+    unsigned char* volatile row =
+        static_cast<unsigned char*>(malloc(static_cast<size_t>(width) * 3));
     bool ok = info != nullptr && row != nullptr;
     if (ok && setjmp(png_jmpbuf(png)) == 0) {
         png_init_io(png, file);
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
     // with the new memory DC would be its 1 x 1 monochrome default.
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     ReleaseDC(nullptr, screen);
-    unsigned char* pixels = static_cast<unsigned char*>(malloc(static_cast<size_t>(width) * height * 4));
+    unsigned char* pixels =
+        static_cast<unsigned char*>(malloc(static_cast<size_t>(width) * height * 4));
     if (!dc || !bitmap || !pixels) {
         fprintf(stderr, "face-render: no memory DC or bitmap of %d x %d\n", width, height);
         return 1;

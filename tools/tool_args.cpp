@@ -42,8 +42,10 @@ bool ParseFaceArguments(char** words, int* width, int* height, LocalTime* time, 
     static const int kDateWidths[3] = {4, 2, 2};
     static const int kTimeWidths[3] = {2, 2, 2};
     int date[3], clock[3];
-    if (!ParseInt(words[0], 0, 100000, width) || !ParseInt(words[1], 0, 100000, height)) return false;
-    if (!ParseTriple(words[2], '-', kDateWidths, date) || !ParseTriple(words[3], ':', kTimeWidths, clock)) {
+    if (!ParseInt(words[0], 0, 100000, width) || !ParseInt(words[1], 0, 100000, height))
+        return false;
+    if (!ParseTriple(words[2], '-', kDateWidths, date) ||
+        !ParseTriple(words[3], ':', kTimeWidths, clock)) {
         return false;
     }
     if (date[1] < 1 || date[1] > 12 || date[2] < 1 || date[2] > 31) return false;

@@ -127,10 +127,10 @@ struct Pairs {
 // Scratch a frame reuses, so that it allocates nothing once the vectors have
 // grown: handed to whatever fills a part, which returns or appends to it.
 struct Scratch {
-    std::vector<present::Span> spans;  // a hint's spans, or the settle's targets
-    std::vector<uint32_t> values;             // a first frame's values, span by span
-    std::vector<Range> twinsA, twinsB;        // the marks with twins, in each log
-    Pairs pairs;                              // the calls a copy pairs with the picture's
+    std::vector<present::Span> spans;   // a hint's spans, or the settle's targets
+    std::vector<uint32_t> values;       // a first frame's values, span by span
+    std::vector<Range> twinsA, twinsB;  // the marks with twins, in each log
+    Pairs pairs;                        // the calls a copy pairs with the picture's
     // Per row, the columns [lo, hi) the settling looks at (none: lo > hi),
     // kept so between settles; and the drawn marks that overlap them.
     std::vector<int> wantLo, wantHi, selected;
@@ -145,7 +145,7 @@ const std::vector<Range> g_none;
 // the bitmap is its source: anything else sent to the window, a whole fill
 // of the bitmap, its limit or its end makes the window forget it.
 class WindowPicture {
-  public:
+public:
     explicit WindowPicture(uint32_t window) : window_(window) {}
     uint32_t window() const { return window_; }
     const Damage* source() const { return source_; }
@@ -187,7 +187,7 @@ class WindowPicture {
     }
     void SourceShows() { in_ = kInDrawn; }
 
-  private:
+private:
     // Takes the picture out of a log of the source's that is about to change.
     void Keep();
 
@@ -218,7 +218,7 @@ WindowPicture* FindPicture(uint32_t window) {
 // of it and forget the settle's pairs (`viewer`: the window whose picture is
 // this bitmap's, or null).
 class Logs {
-  public:
+public:
     Logs() = default;
     Logs(const Logs&) = delete;  // the views below name this object's logs
     Logs& operator=(const Logs&) = delete;
@@ -291,7 +291,7 @@ class Logs {
         const Call& old = stale_.calls[n];
         Log& log = ChangeDrawn();
         log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
-                           stale_.marks.begin() + old.markEnd);
+                         stale_.marks.begin() + old.markEnd);
         log.calls.push_back(old);
         elided_ = log.marks.size();
         mergeFrom_ = elided_;
@@ -307,7 +307,7 @@ class Logs {
         repeating_ = false;
         size_t begin = log.marks.size();
         log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
-                           stale_.marks.begin() + old.markEnd);
+                         stale_.marks.begin() + old.markEnd);
         size_t end = log.marks.size();
         size_t texts = log.texts.size();
         if (old.textEnd > old.textBegin) {
@@ -409,7 +409,7 @@ class Logs {
     }
     void Unshow() { viewer_ = nullptr; }
 
-  private:
+private:
     Log drawn_, stale_;
     bool hasStale_ = false;
     bool drawnAll_ = false;
@@ -434,7 +434,7 @@ class Logs {
 // A whole fill with a value other than `base`, not yet written: the bitmap
 // is logically all `pixel`.
 class PendingFill {
-  public:
+public:
     bool pending() const { return pending_; }
     uint32_t pixel() const { return pixel_; }
     void Set(uint32_t pixel) {
@@ -443,7 +443,7 @@ class PendingFill {
     }
     void Clear() { pending_ = false; }
 
-  private:
+private:
     bool pending_ = false;
     uint32_t pixel_ = 0;
 };
@@ -522,8 +522,8 @@ bool SameMark(const Log& a, const Mark& ma, const Log& b, const Mark& mb) {
     if ((ma.value & kTextTag) == 0 || (mb.value & kTextTag) == 0) return false;
     const Text& ta = a.texts[ma.value & ~kTagBits];
     const Text& tb = b.texts[mb.value & ~kTagBits];
-    return ta.x == tb.x && ta.y == tb.y && ta.color == tb.color &&
-           ta.background == tb.background && ta.bytes == tb.bytes;
+    return ta.x == tb.x && ta.y == tb.y && ta.color == tb.color && ta.background == tb.background &&
+           ta.bytes == tb.bytes;
 }
 
 // The marks of `a` and `b` past their common beginning and before their
@@ -534,8 +534,7 @@ void Differing(const Log& a, const Log& b, size_t* from, size_t* aEnd, size_t* b
     size_t head = 0;
     while (head < shortest && SameMark(a, a.marks[head], b, b.marks[head])) ++head;
     size_t tail = 0;
-    while (tail < shortest - head &&
-           SameMark(a, a.marks[na - 1 - tail], b, b.marks[nb - 1 - tail]))
+    while (tail < shortest - head && SameMark(a, a.marks[na - 1 - tail], b, b.marks[nb - 1 - tail]))
         ++tail;
     *from = head;
     *aEnd = na - tail;
@@ -568,8 +567,7 @@ const Pairs& MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, si
         if (!Inside(cb, from, bEnd)) continue;
         for (size_t k = next; k < a.calls.size(); ++k) {
             const Call& ca = a.calls[k];
-            if (!Inside(ca, from, aEnd) || !SameKey(ca.key, cb.key) ||
-                !SameCallMarks(a, ca, b, cb))
+            if (!Inside(ca, from, aEnd) || !SameKey(ca.key, cb.key) || !SameCallMarks(a, ca, b, cb))
                 continue;
             pairs->a.push_back(Range{ca.markBegin, ca.markEnd});
             pairs->b.push_back(Range{cb.markBegin, cb.markEnd});
@@ -1092,8 +1090,8 @@ void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
         // The source was read for this copy (GetSurface, kPresent), which
         // settled the stale log that was the picture: its pairs hold.
         s->spans.insert(s->spans.end(), shown.unpaired().begin(), shown.unpaired().end());
-        AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(),
-                    Twins(d, d.pairedDrawn(), &s->twinsB), &s->spans);
+        AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(), Twins(d, d.pairedDrawn(), &s->twinsB),
+                    &s->spans);
         return;
     }
     size_t from = 0, pictureEnd = 0, drawnEnd = 0;
@@ -1128,12 +1126,10 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
         hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).
-        if (!WholeCopy(w, box, d, sx, sy))
-            shown->AddExtra(s->spans.data(), s->spans.data() + own);
+        if (!WholeCopy(w, box, d, sx, sy)) shown->AddExtra(s->spans.data(), s->spans.data() + own);
     } else if (inPlace) {
         AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans);
-        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true,
-                                    d->base};
+        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true, d->base};
         if (valued) {
             s->values.clear();
             for (const Mark& m : d->drawn.marks)

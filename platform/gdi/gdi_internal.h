@@ -24,10 +24,10 @@ struct Damage;
 struct Bitmap {
     int width;
     int height;
-    int bitsPixel;          // 32, or 1 for the stock 1 x 1 monochrome bitmap
+    int bitsPixel;             // 32, or 1 for the stock 1 x 1 monochrome bitmap
     pixels::TileStore* tiles;  // width x height pixels, 0x00RRGGBB
-    uint32_t selectedInto;  // handle value of the memory DC holding it, 0: none
-    Damage* damage;         // where it was drawn (gdi_damage.cpp); null: not tracked
+    uint32_t selectedInto;     // handle value of the memory DC holding it, 0: none
+    Damage* damage;            // where it was drawn (gdi_damage.cpp); null: not tracked
     // Lines are only noted, not written, while this is set (a tracked bitmap
     // whose memory is all one colour; see gdi_damage.cpp). Kept here, not in
     // the damage, so that a line's walk asks it per pixel without a call.
@@ -81,7 +81,7 @@ struct Surface {
     pixels::TileStore* tiles;
     int width;
     int height;
-    RECT clip;   // left/top inclusive, right/bottom exclusive; may be empty
+    RECT clip;  // left/top inclusive, right/bottom exclusive; may be empty
     bool window;
     uint32_t windowId;
     Bitmap* bitmap;  // memory DC: the bitmap whose pixels these are
@@ -90,9 +90,9 @@ struct Surface {
 // What a caller does with a memory DC's pixels: a bitmap's pixels are made
 // what they logically are only as far as the use needs (see gdi_damage.cpp).
 enum Access {
-    kWrite,  // draws: a pending whole fill is written out first
-    kFill,   // fills only: a whole fill may itself be left pending
-    kRead,   // reads: every pixel as it logically is
+    kWrite,    // draws: a pending whole fill is written out first
+    kFill,     // fills only: a whole fill may itself be left pending
+    kRead,     // reads: every pixel as it logically is
     kPresent,  // a copy to a window: as kRead, but lines may stay unwritten
 };
 

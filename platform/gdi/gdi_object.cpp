@@ -8,10 +8,10 @@
 // the platform's own ceiling for a process; creation fails beyond it.
 #include "gdi_internal.h"
 
-#include <deque>
-#include <vector>
 #include <stdlib.h>
 #include <string.h>
+#include <deque>
+#include <vector>
 
 namespace gdi {
 namespace {

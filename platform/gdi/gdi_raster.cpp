@@ -11,9 +11,9 @@
 // DC (the program only ever draws into its memory DC).
 #include "gdi_internal.h"
 
-#include <algorithm>
 #include <math.h>
 #include <string.h>
+#include <algorithm>
 #include <vector>
 
 namespace gdi {

@@ -310,8 +310,8 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             // The glyphs lie inside the opaque box: its rows are what changed.
             RECT box;
             int64_t right = static_cast<int64_t>(x) + gdi::TextWidth932(lpString, c);
-            bool inside = gdi::ClipBox(x, y, right, static_cast<int64_t>(y) + gdi::kCellHeight,
-                                       s.clip, &box);
+            bool inside =
+                gdi::ClipBox(x, y, right, static_cast<int64_t>(y) + gdi::kCellHeight, s.clip, &box);
             // The previous frame's text here, its pixels still there (the
             // clock's date): not drawn again.
             if (s.bitmap && inside &&
@@ -325,9 +325,9 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
             layer::DrawText932(scratch.data(), w, w, h, x - box.left, y - box.top, lpString, c,
                                color, background, nullptr);
             for (int row = 0; row < h; ++row)
-                s.tiles->WriteRun(box.left, box.top + row, w, scratch.data() + static_cast<size_t>(row) * w);
-            if (s.bitmap)
-                gdi::NoteText(s.bitmap, box, x, y, lpString, c, color, background);
+                s.tiles->WriteRun(box.left, box.top + row, w,
+                                  scratch.data() + static_cast<size_t>(row) * w);
+            if (s.bitmap) gdi::NoteText(s.bitmap, box, x, y, lpString, c, color, background);
         }
         return TRUE;
     }

@@ -3,8 +3,8 @@
 // and the launcher's show command, as the platform would.
 #include "kernel/kernel_internal.h"
 
-#include "host.h"
 #include "cp932.h"
+#include "host.h"
 #include "observer.h"
 #include "win32.h"
 
@@ -207,8 +207,7 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
         case 1:  // CP_OEMCP: also 932 on a Japanese system
         case 932:
             lpCPInfo->MaxCharSize = 2;
-            memcpy(lpCPInfo->LeadByte, layer::kLeadByteRanges932,
-                   sizeof layer::kLeadByteRanges932);
+            memcpy(lpCPInfo->LeadByte, layer::kLeadByteRanges932, sizeof layer::kLeadByteRanges932);
             return TRUE;
         case 437:
         case 850:
@@ -217,8 +216,7 @@ BOOL WINAPI GetCPInfo(UINT codePage, LPCPINFO lpCPInfo) {
         case 28591:
             lpCPInfo->MaxCharSize = 1;  // single-byte: no lead byte range
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

@@ -64,8 +64,8 @@ void* AllocatePixelMemory(size_t bytes) {
     size_t size = Rounded(bytes);
     // One huge page more than needed, so that the buffer can start on one;
     // the ends outside it are given back at once. Anonymous pages are zero.
-    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapped =
+        mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) return nullptr;
     uintptr_t first = reinterpret_cast<uintptr_t>(mapped);
     uintptr_t start = (first + kHugePage - 1) & ~(kHugePage - 1);

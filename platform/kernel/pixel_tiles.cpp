@@ -100,8 +100,7 @@ void TileStore::FillRun(int x, int y, int n, uint32_t v) {
             int change = 0;
             for (int i = 0; i < piece; ++i) change += static_cast<int>(p[i] != ground);
             std::fill_n(p, piece, v);
-            t.differing = static_cast<int16_t>(t.differing - change +
-                                               (v != ground ? piece : 0));
+            t.differing = static_cast<int16_t>(t.differing - change + (v != ground ? piece : 0));
             if (t.differing == 0) Queue(&t);
         }
         x += piece;
@@ -164,8 +163,7 @@ void TileStore::ReadRun(int x, int y, int n, uint32_t* out) const {
 
 void TileStore::ReadRect(const RECT& r, uint32_t* out, int outStride) const {
     for (int y = r.top; y < r.bottom; ++y)
-        ReadRun(r.left, y, r.right - r.left,
-                out + static_cast<ptrdiff_t>(y - r.top) * outStride);
+        ReadRun(r.left, y, r.right - r.left, out + static_cast<ptrdiff_t>(y - r.top) * outStride);
 }
 
 void TileStore::FillRect(const RECT& r, uint32_t v) {

@@ -29,8 +29,8 @@ constexpr int kTilePixels = kTileSide * kTileSide;
 
 class TileStore {
     struct Tile {
-        uint32_t* pixels;  // null: every pixel is `value`
-        uint32_t value;    // the tile's ground: uniform value, or the one it had when taken
+        uint32_t* pixels;   // null: every pixel is `value`
+        uint32_t value;     // the tile's ground: uniform value, or the one it had when taken
         int16_t differing;  // pixels that are not `value`
         bool queued;        // on `uniform_`, to be looked at by Trim
     };
@@ -99,7 +99,8 @@ public:
     // place there are worked out once for both.
     bool Tiled() const { return !flat_; }
     size_t TileIndex(int x, int y) const {
-        return static_cast<size_t>(y >> kTileShift) * across_ + static_cast<size_t>(x >> kTileShift);
+        return static_cast<size_t>(y >> kTileShift) * across_ +
+               static_cast<size_t>(x >> kTileShift);
     }
     static size_t InTile(int x, int y) {
         return static_cast<size_t>(((y & (kTileSide - 1)) << kTileShift) | (x & (kTileSide - 1)));
@@ -235,7 +236,6 @@ public:
     void Trim();
 
 private:
-
     // A pixel of tile `t` went from `old` to `v`: the count of those that
     // are not the tile's value follows, and a tile all its value again waits
     // for Trim.

@@ -26,8 +26,7 @@ bool ForeignClientSize(uint32_t id, int* width, int* height) {
     return nullwin::ForeignClientSize(id, width, height);
 }
 
-uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
-                            int height) {
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
     return nullwin::Create(kind, parent, x, y, width, height);
 }
 

@@ -76,8 +76,8 @@ void NoteSent(const present::Send& send, nullwin::PresentReport* report) {
         report->points += static_cast<int64_t>(send.dotEnd - send.dotBegin);
         return;
     }
-    int64_t pixels = static_cast<int64_t>(send.rect.right - send.rect.left) *
-                     (send.rect.bottom - send.rect.top);
+    int64_t pixels =
+        static_cast<int64_t>(send.rect.right - send.rect.left) * (send.rect.bottom - send.rect.top);
     if (send.fill) {
         ++report->fills;
         report->fillPixels += pixels;
@@ -200,8 +200,7 @@ void Show(uint32_t id, bool visible) {
 void Destroy(uint32_t id) { KillSubtree(id); }
 
 void Present(uint32_t id, int dstX, int dstY, int width, int height,
-             const pixels::TileStore& source, int sourceX, int sourceY,
-             const present::Hint* hint) {
+             const pixels::TileStore& source, int sourceX, int sourceY, const present::Hint* hint) {
     Window* w = Find(id);
     if (!w || !w->alive) return;
     ++w->presents;
@@ -265,7 +264,8 @@ POINT ClientOrigin(uint32_t id) {
     const Window* w = id == 0 ? nullptr : Find(id);
     if (!w) return POINT{0, 0};
     if (w->foreign)
-        return POINT{w->windowRect.left + w->clientRect.left, w->windowRect.top + w->clientRect.top};
+        return POINT{w->windowRect.left + w->clientRect.left,
+                     w->windowRect.top + w->clientRect.top};
     if (w->parent == 0) return POINT{w->x, w->y};
     POINT p = ClientOrigin(w->parent);
     return POINT{p.x + w->x, p.y + w->y};

@@ -40,10 +40,10 @@ struct PresentReport {
 struct Window {
     bool alive;
     bool foreign;
-    bool visible;     // own windows: shown by ShowNativeWindow; foreign ones: always
+    bool visible;              // own windows: shown by ShowNativeWindow; foreign ones: always
     backend::WindowKind kind;  // own windows: as created; foreign ones: kChild
-    uint32_t parent;  // 0: top level
-    int x, y;         // as created: screen, or the parent's client coordinates
+    uint32_t parent;           // 0: top level
+    int x, y;                  // as created: screen, or the parent's client coordinates
     int width, height;
     RECT windowRect;  // foreign windows: screen, border included
     RECT clientRect;  // foreign windows: relative to the window's corner
@@ -57,7 +57,7 @@ struct Window {
     // on the first present.
     present::Shown shown;
     bool shownReady;
-    int sends;  // rectangles sent (copies and fills)
+    int sends;                 // rectangles sent (copies and fills)
     PresentReport lastReport;  // of the last present that reached the store
 };
 
@@ -84,8 +84,7 @@ uint32_t Create(backend::WindowKind kind, uint32_t parent, int x, int y, int wid
 void Show(uint32_t id, bool visible);
 void Destroy(uint32_t id);
 void Present(uint32_t id, int dstX, int dstY, int width, int height,
-             const pixels::TileStore& source, int sourceX, int sourceY,
-             const present::Hint* hint);
+             const pixels::TileStore& source, int sourceX, int sourceY, const present::Hint* hint);
 // The window lost `rect` (an expose): the next present covering it sends it
 // in full. Where `SetExposeLosesPixels(true)` (false after Reset) the part's
 // pixels are also replaced by `lostPixel` at once, as a display without

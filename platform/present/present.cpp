@@ -116,8 +116,8 @@ bool SameTiles(const Source& src, const pixels::TileStore& copy) {
 // DiffSpan for a span inside one tile of a source tiled as the copy, pixel
 // by pixel in the tile, with no run read apart: most of a frame's longer
 // spans are a line's pieces of a few pixels.
-bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int* first,
-                int* end, const uint32_t** values) {
+bool DiffInTile(Shown* s, const pixels::TileStore& src, int x, int y, int n, int* first, int* end,
+                const uint32_t** values) {
     pixels::TileStore& copy = s->copy;
     const size_t tile = copy.TileIndex(x, y), at = pixels::TileStore::InTile(x, y);
     const uint32_t fill = s->fillBits;
@@ -181,8 +181,9 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
             : DiffSpan(c->s, c->source, x0, span.y, x1 - x0, &a, &b, &values);
     if (!differs) return;
     *c->piece++ = Span{span.y, x0 + a, x0 + b};
-    if (c->tooMany || static_cast<size_t>(c->found - c->s->found.data()) +
-                              static_cast<size_t>(b - a) > kMaxDots) {
+    if (c->tooMany ||
+        static_cast<size_t>(c->found - c->s->found.data()) + static_cast<size_t>(b - a) >
+            kMaxDots) {
         c->tooMany = true;
         return;
     }
@@ -209,7 +210,7 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
 // window's does, which leaves two registers more to the loop.
 template <bool same, bool corner>
 inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const Span* span,
-                                                              const Span* end) {
+                                                             const Span* end) {
     const int top = corner ? 0 : c->box.top, left = corner ? 0 : c->box.left;
     const unsigned rows = static_cast<unsigned>(c->box.bottom - top);
     const unsigned columns = static_cast<unsigned>(c->box.right - left);
@@ -453,8 +454,8 @@ void ForEachHintSpan(const RECT& box, const present::Hint* hint, Compare compare
 // comparison), so copying only those rectangles later makes the copy the
 // source; the window gets the lost part filled with that value and the
 // rectangles over it, which is the source too.
-void UpdateFresh(Shown* s, const RECT& box, const Source& source,
-                 const present::Hint* hint, std::vector<Send>* sends) {
+void UpdateFresh(Shown* s, const RECT& box, const Source& source, const present::Hint* hint,
+                 std::vector<Send>* sends) {
     s->diffs.clear();
     ForEachHintSpan(box, hint, [s, &source](int, int y, int x0, int x1) {
         DiffUniform(s, y, x0, x1, source, s->uniformPixel);
@@ -481,13 +482,12 @@ void UpdateFreshValued(Shown* s, const RECT& box, const present::Hint* hint,
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
     // The source is not read.
     ForEachHintSpan(box, hint, [s, hint, sends](int i, int y, int x0, int x1) {
-                        uint32_t value = hint->values[i];
-                        RECT rect = {x0, y, x1, y + 1};
-                        sends->push_back(value == present::kWrittenSpan
-                                             ? Send{rect, false, 0, true}
-                                             : Send{rect, true, value, false});
-                        s->pendingOps.push_back(PendingOp{Span{y, x0, x1}, value});
-                    });
+        uint32_t value = hint->values[i];
+        RECT rect = {x0, y, x1, y + 1};
+        sends->push_back(value == present::kWrittenSpan ? Send{rect, false, 0, true}
+                                                        : Send{rect, true, value, false});
+        s->pendingOps.push_back(PendingOp{Span{y, x0, x1}, value});
+    });
     s->pendingBox = box;
     // The copy stops keeping where it was written.
     s->uniform = false;
@@ -525,8 +525,7 @@ int ColourIndex(uint32_t* colours, int* used, uint32_t v) {
 bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const RECT& box) {
     s->dotSends.clear();
     // A dot's coordinates are 16 bits, as the display's are.
-    if (tooMany || total == 0 || total > kMaxDots || s->width > INT16_MAX ||
-        s->height > INT16_MAX)
+    if (tooMany || total == 0 || total > kMaxDots || s->width > INT16_MAX || s->height > INT16_MAX)
         return false;
     const size_t slots = static_cast<size_t>(kDotColours) * kMaxDots;
     if (s->dots.size() < slots) s->dots.resize(slots);
@@ -560,8 +559,7 @@ bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const R
 // was written with those parts too, with the copy: copies and notes the
 // pieces that differ (at most one a span). True where they go as dots
 // (s->dotSends).
-bool DiffHint(Shown* s, const RECT& box, const Source& source,
-              const present::Hint* hint) {
+bool DiffHint(Shown* s, const RECT& box, const Source& source, const present::Hint* hint) {
     s->writtenSpans.clear();
     if (hint->overUniform) WrittenSpans(s, box);
     const int count = std::max(hint->count, 0);
@@ -571,13 +569,13 @@ bool DiffHint(Shown* s, const RECT& box, const Source& source,
     // of the others.
     if (s->diffs.size() < spans) s->diffs.resize(spans);
     if (s->found.size() < spans + kMaxDots) s->found.resize(spans + kMaxDots);
-    Compare c = {s, box, source, SameTiles(source, s->copy), s->diffs.data(), s->found.data(),
+    Compare c = {s,    box, source, SameTiles(source, s->copy), s->diffs.data(), s->found.data(),
                  false};
     DiffSpans(&c, hint->spans, count);
     DiffSpans(&c, s->writtenSpans.data(), written);
     s->diffs.resize(static_cast<size_t>(c.piece - s->diffs.data()));
-    return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()),
-                     c.tooMany, box);
+    return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()), c.tooMany,
+                     box);
 }
 
 }  // namespace
@@ -615,8 +613,8 @@ void MarkLost(Shown* shown, const RECT& rect) {
 
 void MarkShown(Shown* shown) { shown->lost = RECT{0, 0, 0, 0}; }
 
-void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX,
-            int sourceY, const present::Hint* hint, std::vector<Send>* sends) {
+void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX, int sourceY,
+            const present::Hint* hint, std::vector<Send>* sends) {
     const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
     sends->clear();
     s->pending.clear();
@@ -682,8 +680,8 @@ void FinishUpdate(Shown* s, const pixels::TileStore& tiles, int sourceX, int sou
     for (const PendingOp& op : s->pendingOps) {
         const int n = op.span.x1 - op.span.x0;
         if (op.value == present::kWrittenSpan)
-            s->copy.WriteRun(op.span.x0, op.span.y, n, SourceRun(s, source, op.span.x0, op.span.y, n),
-                             s->fillBits);
+            s->copy.WriteRun(op.span.x0, op.span.y, n,
+                             SourceRun(s, source, op.span.x0, op.span.y, n), s->fillBits);
         else
             s->copy.FillRun(op.span.x0, op.span.y, n, op.value | s->fillBits);
     }
@@ -706,8 +704,8 @@ void FinishUpdate(Shown* s, const uint32_t* source, int sourceStride) {
 
 namespace backend {
 
-void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
-                   const uint32_t* pixels, int stride, const present::Hint* hint) {
+void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height, const uint32_t* pixels,
+                   int stride, const present::Hint* hint) {
     if (!pixels || width <= 0 || height <= 0) return;
     pixels::TileStore view;
     view.InitFlat(const_cast<uint32_t*>(pixels), width, height, stride);

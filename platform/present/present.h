@@ -49,7 +49,6 @@ struct Hint {
 // A span of a first frame whose pixels the source holds (see Hint).
 constexpr uint32_t kWrittenSpan = 0xFFFFFFFFu;
 
-
 // A pixel of the window, for a send of single pixels.
 struct Dot {
     int16_t x, y;

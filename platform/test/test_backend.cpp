@@ -7,11 +7,11 @@
 
 #include "backend.h"
 #include "gdi_services.h"
-#include "observer.h"
-#include "user_state.h"
 #include "null/null_window.h"
+#include "observer.h"
 #include "test/test_internal.h"
 #include "user/user_internal.h"
+#include "user_state.h"
 
 #include <string.h>
 
@@ -61,18 +61,14 @@ void Deliver(const testbackend::Event& e) {
         case testbackend::kInput:
             if (target != 0) layer::QueueInput(target, e.message, e.wParam, lParam);
             break;
-        case testbackend::kDestroyForeign:
-            nullwin::DestroyForeign(e.window);
-            break;
+        case testbackend::kDestroyForeign: nullwin::DestroyForeign(e.window); break;
         case testbackend::kExpose:
             if (target != 0) {
                 testbackend::LoseWindowPixels(target, e.rect);
                 layer::AddUpdateRect(target, e.rect);
             }
             break;
-        case testbackend::kRequestEnd:
-            layer::RequestEnd();
-            break;
+        case testbackend::kRequestEnd: layer::RequestEnd(); break;
     }
 }
 
@@ -134,8 +130,7 @@ bool ForeignClientSize(uint32_t id, int* width, int* height) {
     return nullwin::ForeignClientSize(id, width, height);
 }
 
-uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
-                            int height) {
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
     return g_failNative ? 0 : nullwin::Create(kind, parent, x, y, width, height);
 }
 
@@ -212,8 +207,8 @@ void DestroyForeignWindow(uint32_t id) { nullwin::DestroyForeign(id); }
 bool GetNativeWindow(uint32_t id, NativeWindow* out) {
     const nullwin::Window* w = id == 0 ? nullptr : nullwin::Find(id);
     if (!w) return false;
-    *out = NativeWindow{w->alive, w->foreign, w->visible, w->parent, w->x, w->y, w->width,
-                        w->height, w->kind};
+    *out = NativeWindow{w->alive, w->foreign, w->visible, w->parent, w->x,
+                        w->y,     w->width,   w->height,  w->kind};
     return true;
 }
 
@@ -317,7 +312,6 @@ void FailCursorPos(bool fail) { g_failCursor = fail; }
 void FailCreateNativeWindow(bool fail) { g_failNative = fail; }
 void FailOpen(bool fail) { g_failOpen = fail; }
 
-
 const std::vector<CallRecord>& Calls() { return g_calls; }
 
 std::vector<CallRecord> CallsNamed(const char* name) {
@@ -380,8 +374,9 @@ PresentReport LastPresent(uint32_t id) {
     const nullwin::Window* n = nullwin::Find(id);
     if (!n) return PresentReport{};
     const nullwin::PresentReport& r = n->lastReport;
-    return PresentReport{r.hinted, r.overUniform, r.valued, r.namedSpans, r.namedPixels, r.puts,
-                         r.putPixels, r.fills, r.fillPixels, r.pointSends, r.points};
+    return PresentReport{r.hinted,      r.overUniform, r.valued,    r.namedSpans,
+                         r.namedPixels, r.puts,        r.putPixels, r.fills,
+                         r.fillPixels,  r.pointSends,  r.points};
 }
 
 const std::vector<MessageBoxRecord>& MessageBoxes() { return g_boxes; }

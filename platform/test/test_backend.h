@@ -90,9 +90,9 @@ enum EventKind {
 
 // Where a mouse message's lParam comes from when the event is delivered.
 enum Coords {
-    kGivenLParam,    // as scripted
-    kCursorClient,   // the cursor in the target's client coordinates (moves, buttons)
-    kCursorScreen,   // the cursor in screen coordinates (the wheel)
+    kGivenLParam,   // as scripted
+    kCursorClient,  // the cursor in the target's client coordinates (moves, buttons)
+    kCursorScreen,  // the cursor in screen coordinates (the wheel)
 };
 
 struct Event {
@@ -102,7 +102,7 @@ struct Event {
     UINT message;     // kMoveCursor: WM_MOUSEMOVE or 0 (no message); kInput: any
     WPARAM wParam;
     LPARAM lParam;
-    RECT rect;        // kExpose
+    RECT rect;  // kExpose
     Coords coords;
 };
 
@@ -110,8 +110,8 @@ struct Event {
 // target window's client coordinates, computed when the event is delivered.
 Event MoveCursor(int x, int y, bool queueMouseMove = true);
 Event Key(UINT message, WPARAM virtualKey);  // WM_KEYDOWN/UP, WM_SYSKEYDOWN/UP
-Event Button(UINT message);                   // WM_LBUTTONDOWN, WM_MBUTTONUP, ...
-Event Wheel(int delta);                       // WM_MOUSEWHEEL
+Event Button(UINT message);                  // WM_LBUTTONDOWN, WM_MBUTTONUP, ...
+Event Wheel(int delta);                      // WM_MOUSEWHEEL
 Event Input(UINT message, WPARAM wParam, LPARAM lParam);
 Event DestroyForeign(uint32_t id);
 Event Expose(uint32_t window, const RECT& rect);

@@ -25,9 +25,9 @@ namespace {
 
 bool g_fake = false;
 bool g_failLocaltime = false;
-time_t g_baseTime = 0;      // the calendar time of the local time set
-int64_t g_baseMs = 0;       // the virtual clock when it was set
-struct tm g_result;          // localtime's one static result, as in the C library
+time_t g_baseTime = 0;  // the calendar time of the local time set
+int64_t g_baseMs = 0;   // the virtual clock when it was set
+struct tm g_result;     // localtime's one static result, as in the C library
 int g_timeCalls = 0;
 int g_localtimeCalls = 0;
 

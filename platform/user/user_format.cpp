@@ -26,9 +26,9 @@ void PutRepeated(Output* out, char c, int count) {
 }
 
 struct Conversion {
-    bool left;      // '-': pad on the right
-    bool prefix;    // '#': 0x / 0X before hexadecimal
-    bool zero;      // '0': pad numbers with zeros
+    bool left;    // '-': pad on the right
+    bool prefix;  // '#': 0x / 0X before hexadecimal
+    bool zero;    // '0': pad numbers with zeros
     int width;
     int precision;  // -1: none given
     char size;      // 'h', 'l' or 0
@@ -40,10 +40,14 @@ struct Conversion {
 const char* ParseConversion(const char* p, Conversion* conv) {
     *conv = Conversion{false, false, false, 0, -1, 0, 0};
     for (;; ++p) {
-        if (*p == '-') conv->left = true;
-        else if (*p == '#') conv->prefix = true;
-        else if (*p == '0') conv->zero = true;
-        else break;
+        if (*p == '-')
+            conv->left = true;
+        else if (*p == '#')
+            conv->prefix = true;
+        else if (*p == '0')
+            conv->zero = true;
+        else
+            break;
     }
     while (*p >= '0' && *p <= '9') conv->width = conv->width * 10 + (*p++ - '0');
     if (*p == '.') {
@@ -137,20 +141,15 @@ int Format(char* buffer, const char* format, va_list* args) {
             case 'i':
             case 'u':
             case 'x':
-            case 'X':
-                PutNumber(&out, conv, args);
-                break;
+            case 'X': PutNumber(&out, conv, args); break;
             case 'c': {
                 // A character argument of zero is left out, field and all.
                 char c = static_cast<char>(va_arg(*args, int));
                 if (c != '\0') PutField(&out, conv, &c, 1, 0, false);
                 break;
             }
-            case 's':
-                PutString(&out, conv, va_arg(*args, const char*));
-                break;
-            case '\0':
-                break;
+            case 's': PutString(&out, conv, va_arg(*args, const char*)); break;
+            case '\0': break;
             default:
                 // A character with no meaning as a type is copied as it is:
                 // "%%" gives one percent sign.

@@ -21,19 +21,19 @@ namespace user {
 // One window of ours. Its id is the backend's native id and the HWND value.
 struct Window {
     uint32_t id;
-    uint32_t parent;       // 0: top level
-    bool foreignParent;    // the parent is a window the layer did not create
+    uint32_t parent;     // 0: top level
+    bool foreignParent;  // the parent is a window the layer did not create
     WNDPROC proc;
-    HBRUSH background;     // class brush (null: erasing paints nothing)
-    HCURSOR cursor;        // class cursor
+    HBRUSH background;  // class brush (null: erasing paints nothing)
+    HCURSOR cursor;     // class cursor
     DWORD style;
-    int x, y;              // screen (top level) or parent's client coordinates
-    int width, height;     // no border: the client area is the whole window
-    bool visible;          // the window's own WS_VISIBLE state
-    bool destroying;       // WM_DESTROY has been sent; the id is about to go
-    bool hasUpdate;        // the update region is not empty
-    RECT update;           // bounding box of the update region, client coordinates
-    bool erase;            // an invalidation asked for the background to be erased
+    int x, y;           // screen (top level) or parent's client coordinates
+    int width, height;  // no border: the client area is the whole window
+    bool visible;       // the window's own WS_VISIBLE state
+    bool destroying;    // WM_DESTROY has been sent; the id is about to go
+    bool hasUpdate;     // the update region is not empty
+    RECT update;        // bounding box of the update region, client coordinates
+    bool erase;         // an invalidation asked for the background to be erased
 };
 
 inline HWND ToHwnd(uint32_t id) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(id)); }

@@ -218,7 +218,8 @@ BOOL WINAPI GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
         backend::WaitEvents(0);
         if (TakeNext(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax)) break;
         if (!backend::WaitEvents(UntilNextTimer())) {
-            fprintf(stderr, "GetMessageA would wait forever: no message, timer or event can come\n");
+            fprintf(stderr,
+                    "GetMessageA would wait forever: no message, timer or event can come\n");
             abort();
         }
     }
@@ -237,10 +238,8 @@ BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
         case WM_KEYDOWN:
         case WM_KEYUP:
         case WM_SYSKEYDOWN:
-        case WM_SYSKEYUP:
-            return TRUE;
-        default:
-            return FALSE;
+        case WM_SYSKEYUP: return TRUE;
+        default: return FALSE;
     }
 }
 

@@ -55,12 +55,9 @@ int WINAPI GetSystemMetrics(int nIndex) {
     int width = 0, height = 0;
     backend::ScreenSize(&width, &height);
     switch (nIndex) {
-        case SM_CXSCREEN:
-            return width;
-        case SM_CYSCREEN:
-            return height;
-        default:
-            return 0;
+        case SM_CXSCREEN: return width;
+        case SM_CYSCREEN: return height;
+        default: return 0;
     }
 }
 

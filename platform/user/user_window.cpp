@@ -42,7 +42,6 @@ std::vector<WindowClass> g_classes;
 ATOM g_nextAtom = kFirstClassAtom;
 std::vector<user::Window> g_windows;  // in creation order
 
-
 bool IsAtom(LPCSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 0; }
 
 // Class names compare without regard to ASCII case, as on the platform.
@@ -147,9 +146,9 @@ BOOL ShowImpl(uint32_t id, int command) {
     return was ? TRUE : FALSE;
 }
 
-uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                    int y, int width, int height, HWND parentHandle, HMENU menu,
-                    HINSTANCE instance, LPVOID param) {
+uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                    int width, int height, HWND parentHandle, HMENU menu, HINSTANCE instance,
+                    LPVOID param) {
     const WindowClass* cls = FindClass(className);
     if (!cls) return 0;
     user::Window window = {};
@@ -184,9 +183,9 @@ uint32_t CreateImpl(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
     g_windows.push_back(window);
     uint32_t id = window.id;
 
-    CreateParams cp = {param,     instance, menu,         parentHandle,
-                       height,    width,    y,            x,
-                       static_cast<LONG>(style), windowName, className, exStyle};
+    CreateParams cp = {
+        param,      instance,  menu,   parentHandle, height, width, y, x, static_cast<LONG>(style),
+        windowName, className, exStyle};
     LPARAM lp = reinterpret_cast<LPARAM>(&cp);
     if (!user::Send(id, WM_NCCREATE, 0, lp)) {
         user::ForgetWindowMessages(id);
@@ -315,9 +314,9 @@ ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
     return entry.atom;
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName,
-                            DWORD dwStyle, int X, int Y, int nWidth, int nHeight,
-                            HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle,
+                            int X, int Y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu,
+                            HINSTANCE hInstance, LPVOID lpParam) {
     // The bytes are the class name and the title, a zero byte between them.
     if (layer::Observed()) {
         std::string bytes = CreateBytes(lpClassName, lpWindowName);
@@ -362,13 +361,9 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     uint32_t id = user::ToId(hWnd);
     const user::Window* w = user::Find(id);
     switch (Msg) {
-        case WM_NCCREATE:
-            return TRUE;
-        case WM_CLOSE:
-            DestroyTree(id, false);
-            return 0;
-        case WM_ERASEBKGND:
-            return w ? user::EraseBackground(*w, reinterpret_cast<HDC>(wParam)) : 0;
+        case WM_NCCREATE: return TRUE;
+        case WM_CLOSE: DestroyTree(id, false); return 0;
+        case WM_ERASEBKGND: return w ? user::EraseBackground(*w, reinterpret_cast<HDC>(wParam)) : 0;
         case WM_PAINT: {
             // A window that leaves painting to the default still gets its
             // update region validated, or WM_PAINT would never stop coming.
@@ -380,8 +375,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
             // In the client area (HTCLIENT, 1) the class cursor is the one
             // shown, and the message counts as handled.
             return (w && w->cursor && (lParam & 0xFFFF) == 1) ? TRUE : FALSE;
-        default:
-            return 0;
+        default: return 0;
     }
 }
 

@@ -9,7 +9,6 @@
 // deadline as on X11.
 #include "wayland/wl_internal.h"
 
-
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -94,8 +93,8 @@ wl::OutputInfo* FindOutput(wl_output* output) {
     return nullptr;
 }
 
-void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
-                      const char*, const char*, int32_t) {}
+void OnOutputGeometry(void*, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t, const char*,
+                      const char*, int32_t) {}
 
 // Only the current mode is the screen; the others are what it could be set to.
 void OnOutputMode(void*, wl_output* output, uint32_t flags, int32_t width, int32_t height,
@@ -113,14 +112,14 @@ void OnOutputScale(void*, wl_output* output, int32_t scale) {
 }
 
 const wl_output_listener kOutputListener = {OnOutputGeometry, OnOutputMode, OnOutputDone,
-                                            OnOutputScale, nullptr, nullptr};
+                                            OnOutputScale,    nullptr,      nullptr};
 
 void AddOutput(wl_registry* registry, uint32_t name, uint32_t version) {
     for (wl::OutputInfo& info : g_connection.outputs) {
         if (info.name != 0) continue;
         uint32_t bound = version < kOutputVersion ? version : kOutputVersion;
-        info.output = static_cast<wl_output*>(
-            wl_registry_bind(registry, name, &wl_output_interface, bound));
+        info.output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, bound));
         if (!info.output) return;
         info.name = name;
         info.width = info.height = 0;
@@ -391,7 +390,8 @@ bool WaitEvents(int64_t timeoutMs) {
     if (!display) {
         if (timeoutMs < 0) return false;
         struct pollfd fd = {endsig::Fd(), POLLIN, 0};
-        poll(&fd, endsig::Fd() >= 0 ? 1 : 0, timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
+        poll(&fd, endsig::Fd() >= 0 ? 1 : 0,
+             timeoutMs > INT_MAX ? INT_MAX : static_cast<int>(timeoutMs));
         HandleEnds();
         return true;
     }

@@ -10,14 +10,13 @@
 
 #include "input_codes.h"
 
-
-#include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
+#include <wayland-client.h>
 
-#include <linux/input-event-codes.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <linux/input-event-codes.h>
 
 namespace {
 
@@ -78,7 +77,8 @@ void KeyMessage(uint32_t key, bool press) {
     uint32_t bits = 1u | ((key & 0xFFu) << 16);
     if (alt) bits |= 1u << 29;
     if (!press) bits |= (1u << 30) | (1u << 31);
-    UINT message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    UINT message =
+        press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     layer::QueueInput(window->id, message, vk, static_cast<LPARAM>(bits));
 }
 
@@ -93,11 +93,10 @@ void OnKeymap(void*, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
     close(fd);
     if (text == MAP_FAILED) return;
     if (!g_seat.xkb) g_seat.xkb = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    xkb_keymap* keymap =
-        g_seat.xkb ? xkb_keymap_new_from_string(g_seat.xkb, static_cast<const char*>(text),
-                                                XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                XKB_KEYMAP_COMPILE_NO_FLAGS)
-                   : nullptr;
+    xkb_keymap* keymap = g_seat.xkb ? xkb_keymap_new_from_string(
+                                          g_seat.xkb, static_cast<const char*>(text),
+                                          XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                                    : nullptr;
     munmap(text, size);
     if (!keymap) {
         wl::ReportOnce("keymap", "the compositor's keymap does not compile");
@@ -131,8 +130,8 @@ void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t lat
 
 void OnRepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
-const wl_keyboard_listener kKeyboardListener = {OnKeymap,      OnKeyboardEnter, OnKeyboardLeave,
-                                                OnKey,         OnModifiers,     OnRepeatInfo};
+const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnKeyboardEnter, OnKeyboardLeave,
+                                                OnKey,    OnModifiers,     OnRepeatInfo};
 
 // ---- Pointer --------------------------------------------------------------
 
@@ -182,24 +181,25 @@ void OnButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t 
     UINT message = 0;
     WPARAM flag = 0;
     switch (button) {
-    case BTN_LEFT:
-        message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        flag = kMkLButton;
-        break;
-    case BTN_MIDDLE:
-        message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        flag = kMkMButton;
-        break;
-    case BTN_RIGHT:
-        message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        flag = kMkRButton;
-        break;
-    default:
-        return;  // extra buttons: no message of the subset
+        case BTN_LEFT:
+            message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            flag = kMkLButton;
+            break;
+        case BTN_MIDDLE:
+            message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            flag = kMkMButton;
+            break;
+        case BTN_RIGHT:
+            message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            flag = kMkRButton;
+            break;
+        default: return;  // extra buttons: no message of the subset
     }
     // The platform's flags are those after the event.
-    if (press) g_seat.buttons |= flag;
-    else g_seat.buttons &= ~flag;
+    if (press)
+        g_seat.buttons |= flag;
+    else
+        g_seat.buttons &= ~flag;
     if (wl::BoxInput* box = g_seat.box) {
         // The box's OK is a click released over the button.
         if (g_seat.pointerFocus == box->surface && button == BTN_LEFT && !press &&
@@ -209,8 +209,7 @@ void OnButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t 
         return;
     }
     wl::NativeWindow* window = wl::FindSurface(g_seat.pointerFocus);
-    if (window)
-        layer::QueueInput(window->id, message, MouseKeys(), PackPoint(g_seat.x, g_seat.y));
+    if (window) layer::QueueInput(window->id, message, MouseKeys(), PackPoint(g_seat.x, g_seat.y));
 }
 
 // A wheel notch (10 units of the axis on most compositors) is one message
@@ -220,7 +219,8 @@ void OnAxis(void*, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
     wl::NativeWindow* window = wl::FindSurface(g_seat.pointerFocus);
     if (!window) return;
     int delta = value > 0 ? -kWheelDelta : kWheelDelta;
-    WPARAM wParam = (MouseKeys() & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16);
+    WPARAM wParam =
+        (MouseKeys() & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16);
     int originX = window->kind == backend::kFullScreen ? 0 : window->x;
     int originY = window->kind == backend::kFullScreen ? 0 : window->y;
     layer::QueueInput(window->id, WM_MOUSEWHEEL, wParam,
@@ -249,13 +249,17 @@ const wl_pointer_listener kPointerListener = PointerListener();
 void ReleaseDevices() {
     bool release = g_seat.version >= WL_KEYBOARD_RELEASE_SINCE_VERSION;
     if (g_seat.keyboard) {
-        if (release) wl_keyboard_release(g_seat.keyboard);
-        else wl_keyboard_destroy(g_seat.keyboard);
+        if (release)
+            wl_keyboard_release(g_seat.keyboard);
+        else
+            wl_keyboard_destroy(g_seat.keyboard);
         g_seat.keyboard = nullptr;
     }
     if (g_seat.pointer) {
-        if (release) wl_pointer_release(g_seat.pointer);
-        else wl_pointer_destroy(g_seat.pointer);
+        if (release)
+            wl_pointer_release(g_seat.pointer);
+        else
+            wl_pointer_destroy(g_seat.pointer);
         g_seat.pointer = nullptr;
     }
     g_seat.keyboardFocus = nullptr;
@@ -289,8 +293,8 @@ namespace wl {
 void BindSeat(wl_registry* registry, uint32_t name, uint32_t version) {
     if (g_seat.seat) return;
     g_seat.version = version < kSeatVersion ? version : kSeatVersion;
-    g_seat.seat = static_cast<wl_seat*>(
-        wl_registry_bind(registry, name, &wl_seat_interface, g_seat.version));
+    g_seat.seat =
+        static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, g_seat.version));
     g_seat.name = name;
     wl_seat_add_listener(g_seat.seat, &kSeatListener, nullptr);
 }
@@ -303,8 +307,10 @@ void SeatGone(uint32_t name) {
 void ReleaseSeat() {
     ReleaseDevices();
     if (g_seat.seat) {
-        if (g_seat.version >= WL_SEAT_RELEASE_SINCE_VERSION) wl_seat_release(g_seat.seat);
-        else wl_seat_destroy(g_seat.seat);
+        if (g_seat.version >= WL_SEAT_RELEASE_SINCE_VERSION)
+            wl_seat_release(g_seat.seat);
+        else
+            wl_seat_destroy(g_seat.seat);
     }
     g_seat.seat = nullptr;
     g_seat.name = 0;

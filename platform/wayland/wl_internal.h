@@ -73,8 +73,8 @@ struct Buffer {
     wl_buffer* buffer = nullptr;
     uint32_t* pixels = nullptr;
     size_t bytes = 0;
-    bool busy = false;   // committed and not released by the compositor yet
-    bool fresh = true;   // never written: the whole copy goes in
+    bool busy = false;  // committed and not released by the compositor yet
+    bool fresh = true;  // never written: the whole copy goes in
     std::vector<RECT> missed;
 };
 
@@ -93,11 +93,11 @@ struct NativeWindow {
     zwlr_layer_surface_v1* layer = nullptr;  // the full screen where the layer shell is
     xdg_surface* xdgSurface = nullptr;       // otherwise, and for the box
     xdg_toplevel* toplevel = nullptr;
-    bool committedOnce = false;  // the initial commit without a buffer went
-    bool configured = false;     // a configure came and was acknowledged
+    bool committedOnce = false;                     // the initial commit without a buffer went
+    bool configured = false;                        // a configure came and was acknowledged
     int configuredWidth = 0, configuredHeight = 0;  // surface units
     bool shown = false;
-    bool closed = false;  // the compositor took the surface away
+    bool closed = false;          // the compositor took the surface away
     wl_output* output = nullptr;  // the last output the surface entered
     // From here on wl_present.cpp's: what the layer last presented (the
     // window's copy), and the buffers.
@@ -170,7 +170,7 @@ struct OutputInfo {
     uint32_t name = 0;  // the registry's; 0: a free slot
     wl_output* output = nullptr;
     int width = 0, height = 0;  // current mode; 0: not known yet
-    int scale = 1;  // the output's pixels per surface unit
+    int scale = 1;              // the output's pixels per surface unit
 };
 const int kMaxOutputs = 8;
 
@@ -179,7 +179,7 @@ struct Connection {
     wl_display* display = nullptr;
     bool openTried = false;
     bool lost = false;
-    bool lostHandled = false;  // RequestEnd already called for the loss
+    bool lostHandled = false;   // RequestEnd already called for the loss
     bool flushBlocked = false;  // the socket took only part of the last flush
     uint64_t lookedAtUs = 0;    // monotonic microseconds of the last poll of the socket
     wl_registry* registry = nullptr;
@@ -224,7 +224,7 @@ struct Seat {
     int x = 0, y = 0;  // pointer, in pixels of positionSurface's buffer
     bool positionKnown = false;
     wl_surface* positionSurface = nullptr;  // the surface x and y are of
-    WPARAM buttons = 0;  // held, as the mouse messages' key flags
+    WPARAM buttons = 0;                     // held, as the mouse messages' key flags
     BoxInput* box = nullptr;
 };
 

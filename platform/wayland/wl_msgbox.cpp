@@ -22,9 +22,7 @@ namespace {
 // The box waits for its first configure this long before it is given up.
 const int kConfigureWaitMs = 3000;
 
-bool BoxConfigured(void* context) {
-    return static_cast<wl::NativeWindow*>(context)->configured;
-}
+bool BoxConfigured(void* context) { return static_cast<wl::NativeWindow*>(context)->configured; }
 
 struct Modal {
     wl::NativeWindow* window;
@@ -39,8 +37,8 @@ bool BoxDone(void* context) {
 void ShowBox(const char* text, const char* title, unsigned type) {
     boxpic::Box box;
     if (!boxpic::DrawBox(text, (type & 0xF0) == MB_ICONWARNING, &box)) return;
-    uint32_t id = backend::wlb::CreateNativeWindow(backend::kDialog, 0, 0, 0, box.width,
-                                                   box.height);
+    uint32_t id =
+        backend::wlb::CreateNativeWindow(backend::kDialog, 0, 0, 0, box.width, box.height);
     wl::NativeWindow* window = wl::FindWindow(id);
     if (window) {
         xdg_toplevel_set_title(window->toplevel, title);
@@ -86,7 +84,8 @@ void Cp932ToUtf8(const char* bytes, char* out, int outSize) {
     char* in = const_cast<char*>(bytes);
     char* target = out;
     while (inLeft > 0 && outLeft > 0) {
-        if (converter && iconv(converter, &in, &inLeft, &target, &outLeft) != static_cast<size_t>(-1))
+        if (converter &&
+            iconv(converter, &in, &inLeft, &target, &outLeft) != static_cast<size_t>(-1))
             break;
         // A byte that isn't code page 932 (or no converter): '?' for it.
         if (outLeft == 0 || inLeft == 0) break;

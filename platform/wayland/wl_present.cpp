@@ -135,8 +135,8 @@ const int kDotSquare = 1 << kDotSquareShift;
 // What a frame changed, as rectangles of the window: each send of the
 // copy's update as it is, and the pixels of the sends of dots as the
 // squares that hold them, those side by side on a row of squares joined.
-void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends,
-                int width, std::vector<uint32_t>* squares, std::vector<RECT>* rects) {
+void FrameRects(const present::Shown& copy, const std::vector<present::Send>& sends, int width,
+                std::vector<uint32_t>* squares, std::vector<RECT>* rects) {
     rects->clear();
     squares->clear();
     const uint32_t across = static_cast<uint32_t>((width + kDotSquare - 1) >> kDotSquareShift);
@@ -172,8 +172,7 @@ void FrameRects(const present::Shown& copy, const std::vector<present::Send>& se
 // (and calls the hint's materialize where it reads the source outside the
 // hinted spans), and leaves the copy equal to the source over `box`.
 void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileStore& source,
-                int sourceX, int sourceY, const present::Hint* hint,
-                std::vector<RECT>* changed) {
+                int sourceX, int sourceY, const present::Hint* hint, std::vector<RECT>* changed) {
     present::Update(window->copy, box, source, sourceX, sourceY, hint, &window->sends);
     present::FinishUpdate(window->copy, source, sourceX, sourceY);
     FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
@@ -202,7 +201,8 @@ bool CommitFrame(NativeWindow* window) {
         if (&window->buffers[i] != buffer) AddRects(&window->buffers[i].missed, window->unsent);
     wl_surface_attach(window->surface, buffer->buffer, 0, 0);
     for (const RECT& r : window->unsent)
-        wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left,
+                                 r.bottom - r.top);
     wl_surface_commit(window->surface);
     buffer->busy = true;
     window->unsent.clear();

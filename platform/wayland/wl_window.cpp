@@ -7,7 +7,6 @@
 // the preview runs on X11.
 #include "wayland/wl_internal.h"
 
-
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
@@ -104,10 +103,10 @@ bool MakeSurface(wl::NativeWindow* window, backend::WindowKind kind, const char*
         window->layer = zwlr_layer_shell_v1_get_layer_surface(
             c.layerShell, window->surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, kNamespace);
         zwlr_layer_surface_v1_add_listener(window->layer, &kLayerListener, window);
-        zwlr_layer_surface_v1_set_anchor(
-            window->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                               ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                               ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_anchor(window->layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                            ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
         // -1: over every panel's zone, the whole output.
         zwlr_layer_surface_v1_set_exclusive_zone(window->layer, -1);
         zwlr_layer_surface_v1_set_keyboard_interactivity(
@@ -270,7 +269,8 @@ void ShowNativeWindow(uint32_t id, bool visible) {
         window->committedOnce = false;
         window->configured = false;
         // What the compositor showed is gone with the buffer.
-        if (window->copy) present::MarkLost(window->copy, RECT{0, 0, window->width, window->height});
+        if (window->copy)
+            present::MarkLost(window->copy, RECT{0, 0, window->width, window->height});
     }
     wl::Flush();
 }

@@ -63,8 +63,7 @@ int OnXError(Display* display, XErrorEvent* event) {
     char name[128];
     XGetErrorText(display, event->error_code, name, sizeof name);
     char text[200];
-    snprintf(text, sizeof text, "%s (request %d.%d)", name, event->request_code,
-             event->minor_code);
+    snprintf(text, sizeof text, "%s (request %d.%d)", name, event->request_code, event->minor_code);
     x11::ReportOnce(key, text);
     return 0;
 }
@@ -288,8 +287,8 @@ bool CursorPos(POINT* point) {
         rootY = g_pointerQuery.y;
     } else {
         // False: the pointer is on another screen of this display.
-        sameScreen = XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY,
-                                   &winX, &winY, &mask) != False;
+        sameScreen = XQueryPointer(display, g_connection.root, &root, &child, &rootX, &rootY, &winX,
+                                   &winY, &mask) != False;
         if (!x11::Conn()) return false;
         g_pointerQuery = x11::PointerQuery{true, now, rootX, rootY, sameScreen};
         if (!sameScreen) return false;
@@ -303,7 +302,8 @@ bool CursorPos(POINT* point) {
 uint64_t NowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 bool WaitEvents(int64_t timeoutMs) {

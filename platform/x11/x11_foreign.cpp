@@ -49,8 +49,8 @@ bool ForeignWindowGeometry(uint32_t id, RECT* windowRect, RECT* clientRect) {
     x11::BeginTrap();
     Status found = XGetWindowAttributes(display, id, &attributes);
     // (0, 0) of a window is the top-left pixel inside its border.
-    Bool sameScreen = found && XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX,
-                                                     &rootY, &child);
+    Bool sameScreen =
+        found && XTranslateCoordinates(display, id, attributes.root, 0, 0, &rootX, &rootY, &child);
     int error = x11::EndTrapAnswered();
     if (!found || !sameScreen || error != 0) return false;
     int originX = 0, originY = 0;

@@ -68,9 +68,7 @@ void GrabInput(Display* display, Window id) {
     g_grabs.nextTry = backend::NowMs() + kGrabTryPeriodMs;
 }
 
-bool GrabMissing() {
-    return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld);
-}
+bool GrabMissing() { return g_grabs.window != 0 && !(g_grabs.keyboardHeld && g_grabs.pointerHeld); }
 
 }  // namespace
 
@@ -117,13 +115,29 @@ void NotePointer(const XEvent& event) {
     int x = 0, y = 0;
     Bool same = True;
     switch (event.type) {
-        case MotionNotify: x = event.xmotion.x_root; y = event.xmotion.y_root; same = event.xmotion.same_screen; break;
+        case MotionNotify:
+            x = event.xmotion.x_root;
+            y = event.xmotion.y_root;
+            same = event.xmotion.same_screen;
+            break;
         case ButtonPress:
-        case ButtonRelease: x = event.xbutton.x_root; y = event.xbutton.y_root; same = event.xbutton.same_screen; break;
+        case ButtonRelease:
+            x = event.xbutton.x_root;
+            y = event.xbutton.y_root;
+            same = event.xbutton.same_screen;
+            break;
         case KeyPress:
-        case KeyRelease: x = event.xkey.x_root; y = event.xkey.y_root; same = event.xkey.same_screen; break;
+        case KeyRelease:
+            x = event.xkey.x_root;
+            y = event.xkey.y_root;
+            same = event.xkey.same_screen;
+            break;
         case EnterNotify:
-        case LeaveNotify: x = event.xcrossing.x_root; y = event.xcrossing.y_root; same = event.xcrossing.same_screen; break;
+        case LeaveNotify:
+            x = event.xcrossing.x_root;
+            y = event.xcrossing.y_root;
+            same = event.xcrossing.same_screen;
+            break;
         default: return;
     }
     // The pointer moved, or may have: a query's answer no longer serves.

@@ -11,8 +11,8 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <signal.h>
+#include <algorithm>
 
 namespace {
 

@@ -132,9 +132,8 @@ unsigned long MappedPixel(Display* display, x11::NativeWindow* window, uint32_t 
     x11::BeginTrap();
     Status allocated = XAllocColor(display, format->colormap, &colour);
     int error = x11::EndTrapAnswered();
-    unsigned long pixel = allocated && error == 0
-                              ? colour.pixel
-                              : NearestCell(display, format, window->visual, rgb);
+    unsigned long pixel =
+        allocated && error == 0 ? colour.pixel : NearestCell(display, format, window->visual, rgb);
     format->entries[format->entryCount++] = x11::PaletteEntry{rgb, pixel};
     return pixel;
 }
@@ -206,8 +205,8 @@ XImage* CreateSharedImage(Display* display, x11::NativeWindow* window, size_t by
         x11::g_backend.shm.opcode = opcode;
     XShmSegmentInfo* info = &window->shm;
     memset(info, 0, sizeof *info);
-    XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr,
-                                    info, window->width, 1);
+    XImage* image = XShmCreateImage(display, window->visual, window->depth, ZPixmap, nullptr, info,
+                                    window->width, 1);
     if (!image) return nullptr;
     info->shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (info->shmid < 0) {
@@ -238,12 +237,12 @@ XImage* CreateSharedImage(Display* display, x11::NativeWindow* window, size_t by
 
 // A private image `width` x `height`, its pixels calloc'd.
 XImage* CreatePlainImage(Display* display, x11::NativeWindow* window, int width, int height) {
-    XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
-                                 ZPixmap, 0, nullptr, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 32, 0);
+    XImage* image =
+        XCreateImage(display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
+                     nullptr, static_cast<unsigned>(width), static_cast<unsigned>(height), 32, 0);
     if (!image) return nullptr;
-    image->data = static_cast<char*>(calloc(static_cast<size_t>(image->bytes_per_line),
-                                            static_cast<size_t>(image->height)));
+    image->data = static_cast<char*>(
+        calloc(static_cast<size_t>(image->bytes_per_line), static_cast<size_t>(image->height)));
     if (!image->data) {
         XDestroyImage(image);
         return nullptr;
@@ -268,8 +267,9 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     if (window->image) return true;
     // A one-row header tells the visual's pixel layout before anything is
     // allocated.
-    XImage* probe = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
-                                 ZPixmap, 0, nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
+    XImage* probe =
+        XCreateImage(display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
+                     nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
     if (!probe) return false;
     InitFormat(&window->format, *window, probe, window->colormap);
     size_t stageBytes = StageBytes(probe, *window);
@@ -286,9 +286,9 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     }
     if (!window->image) {
         // A private block of the stage's size in the visual's format.
-        XImage* header = XCreateImage(display, window->visual,
-                                      static_cast<unsigned>(window->depth), ZPixmap, 0, nullptr,
-                                      static_cast<unsigned>(window->width), 1, 32, 0);
+        XImage* header =
+            XCreateImage(display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
+                         nullptr, static_cast<unsigned>(window->width), 1, 32, 0);
         char* block = header ? static_cast<char*>(calloc(1, stageBytes)) : nullptr;
         if (header && !block) XDestroyImage(header);
         if (!block) return false;

@@ -40,7 +40,8 @@ void KeyEvent(const XKeyEvent& event) {
     uint32_t bits = 1u | ((static_cast<uint32_t>(event.keycode - 8) & 0xFFu) << 16);
     if (alt) bits |= 1u << 29;
     if (!press) bits |= (1u << 30) | (1u << 31);
-    UINT message = press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+    UINT message =
+        press ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
     layer::QueueInput(static_cast<uint32_t>(event.window), message, vk, static_cast<LPARAM>(bits));
 }
 
@@ -65,20 +66,19 @@ void ButtonEvent(const XButtonEvent& event) {
     UINT message = 0;
     WPARAM pressed = 0;
     switch (event.button) {
-    case Button1:
-        message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-        pressed = kMkLButton;
-        break;
-    case Button2:
-        message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-        pressed = kMkMButton;
-        break;
-    case Button3:
-        message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-        pressed = kMkRButton;
-        break;
-    default:
-        return;  // horizontal wheel and extra buttons: no message of the subset
+        case Button1:
+            message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+            pressed = kMkLButton;
+            break;
+        case Button2:
+            message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+            pressed = kMkMButton;
+            break;
+        case Button3:
+            message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+            pressed = kMkRButton;
+            break;
+        default: return;  // horizontal wheel and extra buttons: no message of the subset
     }
     // X's state is from before the event; the platform's flags are after it.
     WPARAM keys = press ? (MouseKeys(event.state) | pressed) : (MouseKeys(event.state) & ~pressed);
@@ -105,38 +105,33 @@ void DispatchEvent(const XEvent& event) {
     if (!FindWindow(event.xany.window)) return;
     const uint32_t window = static_cast<uint32_t>(event.xany.window);
     switch (event.type) {
-    case KeyPress:
-    case KeyRelease:
-        KeyEvent(event.xkey);
-        break;
-    case ButtonPress:
-    case ButtonRelease:
-        ButtonEvent(event.xbutton);
-        break;
-    case MotionNotify:
-        layer::QueueInput(window, WM_MOUSEMOVE, MouseKeys(event.xmotion.state),
-                          PackPoint(event.xmotion.x, event.xmotion.y));
-        break;
-    case Expose: {
-        const XExposeEvent& expose = event.xexpose;
-        RECT rect = {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
-        NoteExposed(event.xany.window, rect, event.xany.serial);
-        layer::AddUpdateRect(window, rect);
-        break;
-    }
-    case DestroyNotify:
-        // With StructureNotifyMask on our own window, this is the window
-        // itself going, which we did not ask for: its parent was destroyed.
-        // Only the server's own notice says so; any client can send one
-        // (send_event set) for a window that is still there.
-        if (event.xdestroywindow.send_event) break;
-        if (event.xdestroywindow.window == event.xdestroywindow.event) {
-            ForgetWindow(event.xdestroywindow.window);
-            layer::NativeWindowDestroyed(window);
+        case KeyPress:
+        case KeyRelease: KeyEvent(event.xkey); break;
+        case ButtonPress:
+        case ButtonRelease: ButtonEvent(event.xbutton); break;
+        case MotionNotify:
+            layer::QueueInput(window, WM_MOUSEMOVE, MouseKeys(event.xmotion.state),
+                              PackPoint(event.xmotion.x, event.xmotion.y));
+            break;
+        case Expose: {
+            const XExposeEvent& expose = event.xexpose;
+            RECT rect = {expose.x, expose.y, expose.x + expose.width, expose.y + expose.height};
+            NoteExposed(event.xany.window, rect, event.xany.serial);
+            layer::AddUpdateRect(window, rect);
+            break;
         }
-        break;
-    default:
-        break;
+        case DestroyNotify:
+            // With StructureNotifyMask on our own window, this is the window
+            // itself going, which we did not ask for: its parent was destroyed.
+            // Only the server's own notice says so; any client can send one
+            // (send_event set) for a window that is still there.
+            if (event.xdestroywindow.send_event) break;
+            if (event.xdestroywindow.window == event.xdestroywindow.event) {
+                ForgetWindow(event.xdestroywindow.window);
+                layer::NativeWindowDestroyed(window);
+            }
+            break;
+        default: break;
     }
 }
 

@@ -74,10 +74,10 @@ struct PaletteEntry {
     unsigned long pixel;
 };
 struct PixelFormat {
-    bool direct;    // the visual's ZPixmap is 0x00RRGGBB in host order
-    bool mapped;    // the colours come from the colormap (PseudoColor, grey)
-    int shift[3];   // TrueColor, DirectColor: red, green, blue's lowest bit
-    int bits[3];    // and their widths
+    bool direct;        // the visual's ZPixmap is 0x00RRGGBB in host order
+    bool mapped;        // the colours come from the colormap (PseudoColor, grey)
+    int shift[3];       // TrueColor, DirectColor: red, green, blue's lowest bit
+    int bits[3];        // and their widths
     uint32_t fillBits;  // alpha bits of a depth-32 visual, set so the frame is opaque
     Colormap colormap;
     // The colours asked for so far, and the colormap's cells as read once
@@ -95,13 +95,13 @@ struct PixelFormat {
 struct Stage {
     char* base;  // null: the image is the layer's copy itself (direct, private)
     size_t capacity;
-    size_t head;                 // the ring's next free byte (shared)
+    size_t head;                  // the ring's next free byte (shared)
     unsigned long lastPutSerial;  // the latest put that reads the ring
 };
 
 struct NativeWindow {
-    Window id;          // 0: free slot
-    bool fullScreen;    // made as backend::kFullScreen: override-redirect, grabs input
+    Window id;        // 0: free slot
+    bool fullScreen;  // made as backend::kFullScreen: override-redirect, grabs input
     bool mapped;
     int width, height;  // as created
     // Pixel transfer, kept between frames: an XImage over the stage (in
@@ -237,13 +237,13 @@ bool HostRestartDue(bool signalled);
 struct Connection {
     Display* display = nullptr;  // stays set after a loss, but is never used again
     bool openTried = false;
-    bool lost = false;           // the connection broke (server gone)
-    bool lostHandled = false;    // RequestEnd already called for the loss
+    bool lost = false;         // the connection broke (server gone)
+    bool lostHandled = false;  // RequestEnd already called for the loss
     int screen = 0;
     Window root = 0;
     ScreenArea primary = {0, 0, 0, 0};  // the primary output, root coordinates
-    unsigned long flushedAt = 0;  // NextRequest at the last Flush
-    uint64_t readAtUs = 0;        // monotonic microseconds of the last read of the socket
+    unsigned long flushedAt = 0;        // NextRequest at the last Flush
+    uint64_t readAtUs = 0;              // monotonic microseconds of the last read of the socket
 };
 
 // x11_display.cpp: the bracket of BeginTrap and EndTrap.
@@ -280,7 +280,7 @@ struct Cursors {
 // right after it.
 struct PointerQuery {
     bool valid = false;
-    uint64_t at = 0;  // NowMs of the query
+    uint64_t at = 0;   // NowMs of the query
     int x = 0, y = 0;  // root coordinates
     bool sameScreen = true;
 };

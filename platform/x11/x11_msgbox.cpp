@@ -27,9 +27,9 @@ Window CreateBoxWindow(Display* display, const Box& box, uint32_t owner, const c
     x11::PrimaryOrigin(&originX, &originY);
     backend::ScreenSize(&screenWidth, &screenHeight);
     // A dialog: a window manager may frame and place it.
-    uint32_t id = backend::CreateNativeWindow(backend::kDialog, 0, (screenWidth - box.width) / 2,
-                                              (screenHeight - box.height) / 2, box.width,
-                                              box.height);
+    uint32_t id =
+        backend::CreateNativeWindow(backend::kDialog, 0, (screenWidth - box.width) / 2,
+                                    (screenHeight - box.height) / 2, box.width, box.height);
     if (!id) return 0;
     XSizeHints* hints = XAllocSizeHints();
     if (hints) {
@@ -64,27 +64,26 @@ bool HandleBoxEvent(Display* display, Window id, const Box& box, XEvent* event) 
         return false;
     }
     switch (event->type) {
-    case MapNotify:
-        x11::BeginTrap();
-        XSetInputFocus(display, id, RevertToParent, CurrentTime);
-        x11::EndTrap();
-        return false;
-    case Expose:
-        backend::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width, nullptr);
-        return false;
-    case KeyPress:
-        return IsCloseKey(&event->xkey);
-    case ButtonRelease:
-        return event->xbutton.button == Button1 && boxpic::InButton(box, event->xbutton.x, event->xbutton.y);
-    case ClientMessage:
-        return static_cast<Atom>(event->xclient.data.l[0]) ==
-               XInternAtom(display, "WM_DELETE_WINDOW", False);
-    case DestroyNotify:
-        // The box went with the server's own notice only; any client can
-        // send one (send_event set) for a box that is still there.
-        return !event->xdestroywindow.send_event;
-    default:
-        return false;
+        case MapNotify:
+            x11::BeginTrap();
+            XSetInputFocus(display, id, RevertToParent, CurrentTime);
+            x11::EndTrap();
+            return false;
+        case Expose:
+            backend::PresentPixels(id, 0, 0, box.width, box.height, box.pixels, box.width, nullptr);
+            return false;
+        case KeyPress: return IsCloseKey(&event->xkey);
+        case ButtonRelease:
+            return event->xbutton.button == Button1 &&
+                   boxpic::InButton(box, event->xbutton.x, event->xbutton.y);
+        case ClientMessage:
+            return static_cast<Atom>(event->xclient.data.l[0]) ==
+                   XInternAtom(display, "WM_DELETE_WINDOW", False);
+        case DestroyNotify:
+            // The box went with the server's own notice only; any client can
+            // send one (send_event set) for a box that is still there.
+            return !event->xdestroywindow.send_event;
+        default: return false;
     }
 }
 

@@ -31,7 +31,8 @@ const int kConfigureWindowRequest = 12;
 // A put of the copy as the private image of the direct format holds it, in
 // place: Xlib sends the rectangle's rows from it.
 void PutRect(Display* display, const x11::NativeWindow& window, const RECT& r) {
-    unsigned w = static_cast<unsigned>(r.right - r.left), h = static_cast<unsigned>(r.bottom - r.top);
+    unsigned w = static_cast<unsigned>(r.right - r.left),
+             h = static_cast<unsigned>(r.bottom - r.top);
     XPutImage(display, window.id, window.gc, window.image, r.left, r.top, r.left, r.top, w, h);
 }
 
@@ -72,11 +73,11 @@ void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImag
                    const RECT& r) {
     const int w = r.right - r.left;
     auto read = [&source, w](const RECT& band, uint32_t* pixels) {
-        source.pixels->ReadRect(RECT{source.x + (band.left - source.box.left),
-                                     source.y + (band.top - source.box.top),
-                                     source.x + (band.right - source.box.left),
-                                     source.y + (band.bottom - source.box.top)},
-                                pixels, w);
+        source.pixels->ReadRect(
+            RECT{source.x + (band.left - source.box.left), source.y + (band.top - source.box.top),
+                 source.x + (band.right - source.box.left),
+                 source.y + (band.bottom - source.box.top)},
+            pixels, w);
     };
     InBands(r, read, [display, window, w](const RECT& band, uint32_t* pixels) {
         if (!window->format.direct) {
@@ -84,9 +85,9 @@ void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImag
             return;
         }
         const unsigned h = static_cast<unsigned>(band.bottom - band.top);
-        XImage* image = XCreateImage(display, window->visual, static_cast<unsigned>(window->depth),
-                                     ZPixmap, 0, reinterpret_cast<char*>(pixels),
-                                     static_cast<unsigned>(w), h, 32, w * 4);
+        XImage* image =
+            XCreateImage(display, window->visual, static_cast<unsigned>(window->depth), ZPixmap, 0,
+                         reinterpret_cast<char*>(pixels), static_cast<unsigned>(w), h, 32, w * 4);
         if (!image) return;
         XPutImage(display, window->id, window->gc, image, 0, 0, band.left, band.top,
                   static_cast<unsigned>(w), h);
@@ -200,10 +201,8 @@ bool IsFrameError(const XErrorEvent& event) {
         case kPolyPointRequest:
         case kChangeWindowAttributesRequest:
         case kMapWindowRequest:
-        case kConfigureWindowRequest:
-            return true;
-        default:
-            break;
+        case kConfigureWindowRequest: return true;
+        default: break;
     }
 #ifdef REDCLOCK_HAVE_XSHM
     if (g_backend.shm.opcode >= 0 && event.request_code == g_backend.shm.opcode &&

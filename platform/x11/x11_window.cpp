@@ -3,9 +3,9 @@
 // left to the window manager; child: inside a parent of ours or a foreign
 // one), the map that paints a window black, the cursor our windows show, and
 // the release of a window's resources.
-#include "x11/x11_internal.h"
 #include "x11/x11_cursor.h"
 #include "x11/x11_host.h"
+#include "x11/x11_internal.h"
 
 #include "layer_internal.h"
 
@@ -150,8 +150,7 @@ Cursor CurrentCursor() {
 
 namespace backend::x11b {
 
-uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width,
-                            int height) {
+uint32_t CreateNativeWindow(WindowKind kind, uint32_t parent, int x, int y, int width, int height) {
     if (!Open()) return 0;
     if ((kind == kChild) != (parent != 0)) return 0;
     Display* display = x11::Conn();

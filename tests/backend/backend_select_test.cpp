@@ -21,14 +21,15 @@ bool Silent() {
 }
 
 struct Case {
-    const char* forced;     // $REDCLOCK_BACKEND, null: unset
-    bool foreign;           // the first call names a foreign window
-    const char* wayland;    // $WAYLAND_DISPLAY, null: unset
-    bool (*answers)();      // what a compositor there says
+    const char* forced;   // $REDCLOCK_BACKEND, null: unset
+    bool foreign;         // the first call names a foreign window
+    const char* wayland;  // $WAYLAND_DISPLAY, null: unset
+    bool (*answers)();    // what a compositor there says
     DisplayKind expected;
-    bool asks;              // whether the compositor is asked
+    bool asks;  // whether the compositor is asked
 };
 
+// clang-format off
 const Case kCases[] = {
     // Forced X11: no compositor is asked, whatever the session.
     {"x11", false, "wayland-0", Answers, DisplayKind::kX11, false},
@@ -49,6 +50,7 @@ const Case kCases[] = {
     {"gtk", false, "wayland-0", Answers, DisplayKind::kWayland, true},
     {"X11", false, "wayland-0", Silent, DisplayKind::kX11, true},
 };
+// clang-format on
 
 TEST(BackendSelect, ChoosesByTheRule) {
     for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {

@@ -6,8 +6,8 @@
 #include <string.h>
 
 #include "frame.h"
-#include "saver.h"
 #include "null/null_window.h"
+#include "saver.h"
 
 // A fresh store and program state each time, so that runs at several sizes
 // in one process start alike.

@@ -26,6 +26,7 @@ struct ProbeCase {
     int endsWithinMs;                  // a hung probe's limit, not a speed
 };
 
+// clang-format off
 const ProbeCase kProbeCases[] = {
     // Draws the dial's 3 o'clock point red at once: a time, exit 0.
     {"FloorFirst", {FLOOR_CLIENT_PATH, "first"}, false, 10000, 0, 20000},
@@ -39,6 +40,7 @@ const ProbeCase kProbeCases[] = {
     // The dial is red before the exec: nothing can be timed.
     {"RedBefore", {FLOOR_CLIENT_PATH, "first"}, true, 10000, 2, 20000},
 };
+// clang-format on
 
 // Its name in ctest's list, not its bytes.
 void PrintTo(const ProbeCase& c, std::ostream* out) { *out << c.name; }
@@ -48,8 +50,8 @@ class FirstFrameProbeTest : public testing::TestWithParam<ProbeCase> {};
 // A window of the test's own with the dial's 3 o'clock point red.
 void PaintDialRed(const XServer& server) {
     Display* display = server.display;
-    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth,
-                                        kHeight, 0, 0, 0);
+    Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
     GC gc = XCreateGC(display, window, 0, nullptr);
@@ -65,8 +67,8 @@ TEST_P(FirstFrameProbeTest, AnswersAsTheDialSays) {
     XServer server;
     ASSERT_TRUE(StartServer(&server, kWidth, kHeight));
     if (c.redBefore) PaintDialRed(server);
-    std::vector<std::string> args = {"--limit", std::to_string(c.limitMs),
-                                     std::to_string(kWidth), std::to_string(kHeight)};
+    std::vector<std::string> args = {"--limit", std::to_string(c.limitMs), std::to_string(kWidth),
+                                     std::to_string(kHeight)};
     args.insert(args.end(), c.program.begin(), c.program.end());
     Program probe = StartProgram(server, FIRST_FRAME_PROBE_PATH, args);
     int code = WaitExit(&probe, c.endsWithinMs);

@@ -33,12 +33,13 @@ static double NowMs() {
 
 // Red anywhere in the 3 x 3 pixels around the dial's 3 o'clock point.
 static bool DialIsRed(Display* display, int x, int y) {
-    XImage* image = XGetImage(display, DefaultRootWindow(display), x - 1, y - 1, 3, 3, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), x - 1, y - 1, 3, 3, AllPlanes, ZPixmap);
     if (!image) return false;
     bool red = false;
     for (int dy = 0; dy < 3; ++dy)
-        for (int dx = 0; dx < 3; ++dx) red = red || (XGetPixel(image, dx, dy) & 0xFFFFFF) == 0xFF0000;
+        for (int dx = 0; dx < 3; ++dx)
+            red = red || (XGetPixel(image, dx, dy) & 0xFFFFFF) == 0xFF0000;
     XDestroyImage(image);
     return red;
 }

@@ -64,10 +64,10 @@ int main(int argc, char** argv) {
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = 0;
     attributes.override_redirect = True;
-    Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
-                                  static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                  CopyFromParent, InputOutput, CopyFromParent,
-                                  CWBackPixel | CWOverrideRedirect, &attributes);
+    Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWOverrideRedirect, &attributes);
     XMapWindow(display, window);
     GC gc = XCreateGC(display, window, 0, nullptr);
     int cx = width / 2, cy = height / 2, radius = (cx < cy ? cx : cy) - 10;

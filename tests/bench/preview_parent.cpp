@@ -17,9 +17,9 @@ int main() {
     XSetWindowAttributes attributes = {};
     attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
     attributes.override_redirect = True;
-    Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0,
-                                  CopyFromParent, InputOutput, CopyFromParent,
-                                  CWBackPixel | CWOverrideRedirect, &attributes);
+    Window window =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &attributes);
     XMapWindow(display, window);
     // The map is done before the id goes out, so that the saver finds the
     // parent viewable.

@@ -11,6 +11,7 @@ struct FillCase {
     std::vector<std::string> picture;  // 6 x 5 board, white default brush
 };
 
+// clang-format off
 const FillCase kFills[] = {
     {"inside", 1, 1, 3, 2, {"......", ".ooo..", ".ooo..", "......", "......"}},
     {"negative extents reach left and up", 4, 3, -3, -2,
@@ -27,6 +28,7 @@ const FillCase kFills[] = {
      {"......", "......", "......", "......", "......"}},
     {"empty", 2, 2, 0, 3, {"......", "......", "......", "......", "......"}},
 };
+// clang-format on
 
 TEST(PatBlt, PatcopyFillsWithTheBrushClippedToTheBitmap) {
     for (const FillCase& c : kFills) {
@@ -72,6 +74,7 @@ struct CopyCase {
     std::vector<std::string> picture;  // 6 x 4 board
 };
 
+// clang-format off
 const CopyCase kCopies[] = {
     {"inside", 1, 1, 3, 2, 0, 0, {"......", ".dll..", ".llg..", "......"}},
     {"cut by the destination's top and left edges", -1, -1, 3, 2, 0, 0,
@@ -88,6 +91,7 @@ const CopyCase kCopies[] = {
      {"......", "......", "......", "......"}},
     {"empty", 1, 1, 0, 2, 0, 0, {"......", "......", "......", "......"}},
 };
+// clang-format on
 
 TEST(BitBlt, SrccopyCopiesClippedToBothBitmaps) {
     Board src = MakeSource();

@@ -71,13 +71,13 @@ inline std::vector<uint32_t> Pixels(const Board& b) {
 
 inline char Symbol(uint32_t p) {
     switch (p) {
-    case 0x000000: return '.';
-    case 0xFF0000: return '#';
-    case 0xFFFFFF: return 'o';
-    case 0xC0C0C0: return 'l';
-    case 0x808080: return 'g';
-    case 0x404040: return 'd';
-    default: return '?';
+        case 0x000000: return '.';
+        case 0xFF0000: return '#';
+        case 0xFFFFFF: return 'o';
+        case 0xC0C0C0: return 'l';
+        case 0x808080: return 'g';
+        case 0x404040: return 'd';
+        default: return '?';
     }
 }
 

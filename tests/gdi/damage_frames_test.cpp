@@ -100,9 +100,11 @@ struct Scene {
 };
 
 std::vector<WindowStep> WholeCopies(int frames) {
-    return std::vector<WindowStep>(static_cast<size_t>(frames), WindowStep{{kNone, kNone}, {kAll, kNone}});
+    return std::vector<WindowStep>(static_cast<size_t>(frames),
+                                   WindowStep{{kNone, kNone}, {kAll, kNone}});
 }
 
+// clang-format off
 const Scene kScenes[] = {
     // Partial fills repeated at the frame's start, the hand after them.
     {"a hand leaves the last row of a repeated bar", BarThenHand, WholeCopies(12)},
@@ -134,6 +136,7 @@ const Scene kScenes[] = {
       {{kNone, kNone}, {kAll, kNone}},
       {{kNone, kNone}, {kAll, kNone}}}},
 };
+// clang-format on
 
 std::vector<uint32_t> Read(HDC dc, HBITMAP bitmap) { return DibPixels(dc, bitmap, kW, kH); }
 
@@ -148,7 +151,8 @@ std::vector<uint32_t> Reference(DrawFrame draw, int f) {
 
 // The rows of `pixels` where they differ from `expected`, with '*' at each
 // differing pixel, for the failure message.
-std::string Differences(const std::vector<uint32_t>& expected, const std::vector<uint32_t>& pixels) {
+std::string Differences(const std::vector<uint32_t>& expected,
+                        const std::vector<uint32_t>& pixels) {
     std::string out;
     for (int y = 0; y < kH; ++y) {
         std::string row;
@@ -212,6 +216,7 @@ TEST(DamageFrames, RepeatedBarShowsAgainWhereTheHandLeftIt) {
     testbackend::Reset();
     uint32_t id = backend::CreateNativeWindow(backend::kFullScreen, 0, 0, 0, kW, kH);
     Board tracked = MakeBoard(kW, kH);
+    // clang-format off
     const std::string kRow13[] = {
         ".....ooooooooooooooooooooooooo#oooooooooooooo...",  // hand to (30, 12): ends on row 13
         ".....oooooooooooooooooooooooooooooooooooooooo...",  // hand down and right, off the bar
@@ -219,6 +224,7 @@ TEST(DamageFrames, RepeatedBarShowsAgainWhereTheHandLeftIt) {
         ".....oooooooooooooooooooooooo#ooooooooooooooo...",  // up across the bar: row 13 at 29
         ".....oooooooooooooooooooooooooooooooooooooooo...",  // left, under the bar
     };
+    // clang-format on
     for (int f = 0; f < 5; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f));
         BarThenHand(tracked.dc, f);
@@ -266,9 +272,9 @@ TEST(DamageFrames, EachWindowShowsTheBitmapItWasLastSent) {
         {{0, 0}, {1, 1}},
         {{1, 0}, {1, 1}, {0, 0}},
         {{0, 0}, {1, 1}},
-        {{0, 0}},                  // the first window leaves the first bitmap...
-        {{0, 1}},                  // ...for the second, whose hand moves on
-        {{1, 0, true}, {0, 1}},    // half the first bitmap to the other window
+        {{0, 0}},                // the first window leaves the first bitmap...
+        {{0, 1}},                // ...for the second, whose hand moves on
+        {{1, 0, true}, {0, 1}},  // half the first bitmap to the other window
         {{1, 0, true}, {0, 1}},
         {{1, 0}, {0, 1}},
     };

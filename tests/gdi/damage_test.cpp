@@ -40,10 +40,15 @@ struct Painter {
         switch (op) {
             case 0: PatBlt(dc, 0, 0, kW, kH, white ? WHITENESS : BLACKNESS); break;
             case 1: PatBlt(dc, a[0] - 5, a[1] - 5, a[2], a[3], BLACKNESS); break;
-            case 2: MoveToEx(dc, a[0], a[1], nullptr); LineTo(dc, a[2], a[3]); break;
+            case 2:
+                MoveToEx(dc, a[0], a[1], nullptr);
+                LineTo(dc, a[2], a[3]);
+                break;
             case 3: Ellipse(dc, a[0], a[1], a[2], a[3]); break;
             case 4: TextOutA(dc, a[0] - 10, a[1] - 5, a[2] % 2 ? "12:34" : "12:35", 5); break;
-            case 5: BitBlt(dc, a[0] - 10, a[1] - 10, a[2], a[3], other, a[1] % 7, a[0] % 5, SRCCOPY); break;
+            case 5:
+                BitBlt(dc, a[0] - 10, a[1] - 10, a[2], a[3], other, a[1] % 7, a[0] % 5, SRCCOPY);
+                break;
             default: PatBlt(dc, 0, 0, kW, kH, BLACKNESS); break;
         }
         SelectObject(dc, oldBrush);
@@ -54,10 +59,11 @@ struct DamageRun {
     const char* what;
     unsigned seed;
     int frames;
-    int most;          // calls a frame, at most
-    bool fillsAmong;   // whole fills among the calls, else one at most, first
+    int most;         // calls a frame, at most
+    bool fillsAmong;  // whole fills among the calls, else one at most, first
 };
 
+// clang-format off
 const DamageRun kRuns[] = {
     {"seed 3", 3, 300, 6, true},    // mostly small frames
     {"seed 11", 11, 300, 6, true},  // another interleaving
@@ -67,6 +73,7 @@ const DamageRun kRuns[] = {
     {"long frames", 31, 300, 50, false},
     {"longer frames", 47, 300, 80, false},
 };
+// clang-format on
 
 TEST(Damage, WindowAndBitmapFollowTheirModels) {
     for (const DamageRun& run : kRuns) {
@@ -123,8 +130,8 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
                 BitBlt(wdc, dx, dy, kW, kH, source, 0, 0, SRCCOPY);
             }
             layer::ReleaseWindowDC(wdc);
-            std::vector<uint32_t> picture = kind == 3 ? Read(other.dc, other.bitmap)
-                                                      : Read(model.dc, model.bitmap);
+            std::vector<uint32_t> picture =
+                kind == 3 ? Read(other.dc, other.bitmap) : Read(model.dc, model.bitmap);
             for (int y = clip.top; y < clip.bottom; ++y)
                 for (int x = clip.left; x < clip.right; ++x) {
                     int sx = x - dx, sy = y - dy;
@@ -154,10 +161,10 @@ TEST(Damage, WindowAndBitmapFollowTheirModels) {
 // (the change may have drawn over its pixels or left them unwritten), and so
 // must one whose pen or brush changed.
 struct Step {
-    int op;     // 2: line, 3: ellipse, 4: line on from where the last one ended, 5: text
-    int a[4];   // coordinates
-    int pen;    // index into the run's pens
-    bool white; // ellipse brush: white, or hollow
+    int op;      // 2: line, 3: ellipse, 4: line on from where the last one ended, 5: text
+    int a[4];    // coordinates
+    int pen;     // index into the run's pens
+    bool white;  // ellipse brush: white, or hollow
 };
 
 enum Change { kMove, kPen, kBrush, kInsert, kRemove, kSwap, kNone };
@@ -178,6 +185,7 @@ struct RepeatRun {
     int start;  // calls in the first frame's list
 };
 
+// clang-format off
 const RepeatRun kRepeatRuns[] = {
     {"moves", 5, 200, {kMove, kNone, kNone}, kAnyCall, 8},  // a call moves, the rest repeat
     {"pens and brushes", 7, 200, {kPen, kBrush, kNone}, kAnyCall, 8},  // same coordinates, other colours
@@ -196,12 +204,14 @@ const RepeatRun kRepeatRuns[] = {
     {"texts among the calls", 53, 300, {kMove, kInsert, kRemove}, kWithText, 8},
     {"texts swap places", 59, 300, {kSwap, kMove, kNone}, kWithText, 8},
 };
+// clang-format on
 
 Step RandomStep(Painter* p, Mix mix) {
-    Step s = {mix == kChainedLine ? (p->Any(0, 3) == 0 ? 2 : 4) : p->Any(2, mix == kWithText ? 5 : 4),
-              {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
-              mix == kChainedLine ? 0 : p->Any(0, 2),
-              p->Any(0, 3) == 0};
+    Step s = {
+        mix == kChainedLine ? (p->Any(0, 3) == 0 ? 2 : 4) : p->Any(2, mix == kWithText ? 5 : 4),
+        {p->Any(0, kW), p->Any(0, kH), p->Any(-3, kW + 3), p->Any(-3, kH + 3)},
+        mix == kChainedLine ? 0 : p->Any(0, 2),
+        p->Any(0, 3) == 0};
     return s;
 }
 
@@ -259,8 +269,8 @@ TEST(Damage, RepeatedCallsLeaveWhatDrawingThemGives) {
                 }
             }
             if (painter.Any(0, 4) == 0)
-                testbackend::LoseWindowPixels(id, RECT{painter.Any(0, kW / 2),
-                                                       painter.Any(0, kH / 2), kW, kH});
+                testbackend::LoseWindowPixels(
+                    id, RECT{painter.Any(0, kW / 2), painter.Any(0, kH / 2), kW, kH});
             std::vector<uint32_t> shown;
             ASSERT_TRUE(CopyToWindowAndRead(id, tracked.dc, &shown));
             std::vector<uint32_t> expected = Read(model.dc, model.bitmap);
@@ -328,6 +338,7 @@ struct HandStep {
     int tipX, tipY;  // the hand runs from (30, 23) to here
 };
 
+// clang-format off
 const HandStep kHandSteps[] = {
     {"hand up, across both bars", 30, 2},
     {"hand a pixel on: shares its first pixels", 31, 2},
@@ -337,6 +348,7 @@ const HandStep kHandSteps[] = {
     {"the same again: nothing changes", 30, 45},
     {"hand left, along the lower bar", 3, 30},
 };
+// clang-format on
 
 TEST(Damage, BarsDrawnAfterAMovedHandShowOverIt) {
     testbackend::Reset();
@@ -394,6 +406,7 @@ struct TextStep {
     const char* label;  // drawn at (10, 28), 16 rows high
 };
 
+// clang-format off
 const TextStep kTextSteps[] = {
     {"hand down, across the text", 30, 45, "12:34"},
     {"hand a pixel on, still across it", 31, 45, "12:34"},
@@ -404,6 +417,7 @@ const TextStep kTextSteps[] = {
     {"hand right, off the text", 58, 12, "12:35"},
     {"nothing changes", 58, 12, "12:35"},
 };
+// clang-format on
 
 TEST(Damage, TextDrawnAfterAMovedHandShowsOverIt) {
     testbackend::Reset();

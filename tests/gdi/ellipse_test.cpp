@@ -25,6 +25,7 @@ struct EllipseCase {
     std::vector<std::string> picture;
 };
 
+// clang-format off
 const EllipseCase kOutlines[] = {
     {"1x1: the platform paints nothing", 1, 1, {"...", "...", "..."}},
     {"2x2: no inside, all four pixels", 2, 2, {"....", ".##.", ".##.", "...."}},
@@ -67,6 +68,7 @@ const EllipseCase kOutlines[] = {
       ".#......#.", ".#......#.", ".#......#.", "..#....#..", "..##..##..", "....##....",
       ".........."}},
 };
+// clang-format on
 
 Board DrawBox(int w, int h, int left, int top, int right, int bottom) {
     Board b = MakeBoard(w, h);
@@ -101,8 +103,8 @@ void ExpectTruth(const std::string& name) {
                                         << c.box[2] << " " << c.box[3]);
         std::vector<std::string> expected(h, std::string(w, '.'));
         for (auto& p : c.pixels) expected[p.second - window[1]][p.first - window[0]] = '#';
-        Board b = DrawHollow(w, h, c.box[0] - window[0], c.box[1] - window[1],
-                             c.box[2] - window[0], c.box[3] - window[1]);
+        Board b = DrawHollow(w, h, c.box[0] - window[0], c.box[1] - window[1], c.box[2] - window[0],
+                             c.box[3] - window[1]);
         std::vector<std::string> got = Picture(b);
         FreeBoard(b);
         int wrong = 0;
@@ -110,8 +112,8 @@ void ExpectTruth(const std::string& name) {
             for (int x = 0; x < w; ++x)
                 if (got[y][x] != expected[y][x] && ++wrong <= 4)
                     ADD_FAILURE() << "pixel " << x + window[0] << "," << y + window[1]
-                                  << ": platform '" << expected[y][x] << "', layer '"
-                                  << got[y][x] << "'";
+                                  << ": platform '" << expected[y][x] << "', layer '" << got[y][x]
+                                  << "'";
         EXPECT_EQ(0, wrong);
     }
 }
@@ -200,23 +202,31 @@ TEST(Ellipse, ClippedAtEachEdge) {
         int left, top;
         std::vector<std::string> picture;
     } cases[] = {
-        {"whole", 1, 1,
-         {".........", "...###...", "..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.",
-          "..#ooo#..", "...###...", "........."}},
-        {"left edge", -1, 1,
+        {"whole",
+         1,
+         1,
+         {".........", "...###...", "..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.", "..#ooo#..",
+          "...###...", "........."}},
+        {"left edge",
+         -1,
+         1,
          {"......", ".###..", "#ooo#.", "ooooo#", "ooooo#", "ooooo#", "#ooo#.", ".###..",
           "......"}},
-        {"right edge", 0, 1,
+        {"right edge",
+         0,
+         1,
          {"......", "..###.", ".#ooo#", "#ooooo", "#ooooo", "#ooooo", ".#ooo#", "..###.",
           "......"}},
-        {"top edge", 1, -1,
+        {"top edge",
+         1,
+         -1,
          {"..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.", "..#ooo#..", "...###..."}},
-        {"bottom edge", 1, 0,
+        {"bottom edge",
+         1,
+         0,
          {"...###...", "..#ooo#..", ".#ooooo#.", ".#ooooo#.", ".#ooooo#.", "..#ooo#.."}},
-        {"top-left corner", -3, -3,
-         {"ooo#..", "ooo#..", "oo#...", "##....", "......", "......"}},
-        {"bottom-right corner", 3, 3,
-         {"......", "......", "......", ".....#", "....#o", "...#oo"}},
+        {"top-left corner", -3, -3, {"ooo#..", "ooo#..", "oo#...", "##....", "......", "......"}},
+        {"bottom-right corner", 3, 3, {"......", "......", "......", ".....#", "....#o", "...#oo"}},
     };
     for (const Clip& c : cases) {
         SCOPED_TRACE(c.what);

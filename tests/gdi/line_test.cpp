@@ -27,6 +27,7 @@ struct LineCase {
     std::vector<std::string> picture;  // 8 x 6 board
 };
 
+// clang-format off
 const LineCase kLines[] = {
     // Both axes, both directions: the end pixel is missing at either end.
     {"horizontal, rightward", 1, 2, 6, 2,
@@ -95,6 +96,7 @@ const LineCase kLines[] = {
     {"INT_MAX,INT_MAX to INT_MIN,INT_MIN", INT_MAX, INT_MAX, INT_MIN, INT_MIN,
      {"#.......", ".#......", "..#.....", "...#....", "....#...", ".....#.."}},
 };
+// clang-format on
 
 TEST(LineTo, PixelTables) {
     for (const LineCase& c : kLines) {
@@ -127,8 +129,8 @@ void ExpectLineTruth(const std::string& name) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) wrong += expected[y][x] != got[y][x];
         if (wrong > 0 && wrongLines++ < 5)
-            ADD_FAILURE() << name << ": " << c.box[0] << "," << c.box[1] << " - " << c.box[2]
-                          << "," << c.box[3] << ": " << wrong << " pixels differ";
+            ADD_FAILURE() << name << ": " << c.box[0] << "," << c.box[1] << " - " << c.box[2] << ","
+                          << c.box[3] << ": " << wrong << " pixels differ";
     }
     FreeBoard(b);
     EXPECT_EQ(0, wrongLines) << name << ": lines that differ from the platform's";

@@ -58,8 +58,8 @@ void Apply(const Step& s, pixels::TileStore* tiles, std::vector<uint32_t>* flat)
             // Every pixel `value`, into a tile that holds a page.
             std::vector<uint32_t> src(static_cast<size_t>(s.r.right - s.r.left), s.value);
             tiles->WriteInTile(tiles->TileIndex(s.r.left, s.r.top),
-                               pixels::TileStore::InTile(s.r.left, s.r.top),
-                               s.r.right - s.r.left, src.data(), 0);
+                               pixels::TileStore::InTile(s.r.left, s.r.top), s.r.right - s.r.left,
+                               src.data(), 0);
             for (int x = s.r.left; x < s.r.right; ++x) put(x, s.r.top, s.value);
             break;
         }
@@ -79,7 +79,9 @@ TEST(PixelTiles, WritesReadBackAndUniformTilesGiveTheirMemoryBack) {
         // One pixel: its tile alone takes memory.
         {"one pixel", {{kSet, {40, 10, 0, 0}, kRedPixel}}, 1},
         // The store's own value written over a uniform tile takes none.
-        {"ground over ground", {{kSet, {40, 10, 0, 0}, kBase}, {kFillRun, {0, 5, 100, 0}, kBase}}, 0},
+        {"ground over ground",
+         {{kSet, {40, 10, 0, 0}, kBase}, {kFillRun, {0, 5, 100, 0}, kBase}},
+         0},
         // A run across three tile edges takes the four tiles of its row.
         {"run across tiles", {{kFillRun, {10, 33, 99, 0}, kRedPixel}}, 4},
         // Pixels copied in, across a tile edge.
@@ -87,41 +89,57 @@ TEST(PixelTiles, WritesReadBackAndUniformTilesGiveTheirMemoryBack) {
         // Drawn and cleared again: held until the trim, then given back...
         {"cleared, not trimmed", {{kSet, {3, 3, 0, 0}, kRedPixel}, {kSet, {3, 3, 0, 0}, kBase}}, 1},
         {"cleared and trimmed",
-         {{kSet, {3, 3, 0, 0}, kRedPixel}, {kSet, {3, 3, 0, 0}, kBase}, {kTrim, {}, 0}}, 0},
+         {{kSet, {3, 3, 0, 0}, kRedPixel}, {kSet, {3, 3, 0, 0}, kBase}, {kTrim, {}, 0}},
+         0},
         // ...and taken again on the next write that differs.
         {"taken again",
-         {{kSet, {3, 3, 0, 0}, kRedPixel}, {kSet, {3, 3, 0, 0}, kBase}, {kTrim, {}, 0},
+         {{kSet, {3, 3, 0, 0}, kRedPixel},
+          {kSet, {3, 3, 0, 0}, kBase},
+          {kTrim, {}, 0},
           {kSet, {5, 6, 0, 0}, kGrey}},
          1},
         // A tile with two pixels drawn, one cleared: still held.
         {"half cleared",
-         {{kSet, {3, 3, 0, 0}, kRedPixel}, {kSet, {4, 3, 0, 0}, kRedPixel}, {kSet, {3, 3, 0, 0}, kBase},
+         {{kSet, {3, 3, 0, 0}, kRedPixel},
+          {kSet, {4, 3, 0, 0}, kRedPixel},
+          {kSet, {3, 3, 0, 0}, kBase},
           {kTrim, {}, 0}},
          1},
         // A fill of part of a tile keeps the rest of it.
-        {"part of a tile", {{kSet, {1, 1, 0, 0}, kRedPixel}, {kFillRect, {8, 8, 20, 20}, kGrey}}, 1},
+        {"part of a tile",
+         {{kSet, {1, 1, 0, 0}, kRedPixel}, {kFillRect, {8, 8, 20, 20}, kGrey}},
+         1},
         // A fill over whole tiles makes them uniform: the drawn one gives its
         // memory back at once, and only the seven tiles it covers in part
         // take some.
         {"whole tiles filled",
-         {{kSet, {40, 40, 0, 0}, kRedPixel}, {kFillRect, {30, 30, 70, 70}, kGrey}}, 7},
+         {{kSet, {40, 40, 0, 0}, kRedPixel}, {kFillRect, {30, 30, 70, 70}, kGrey}},
+         7},
         // The whole store filled: every tile uniform, the edge ones too.
-        {"whole store", {{kFillRun, {0, 0, 100, 0}, kRedPixel}, {kFillRect, {0, 0, kW, kH}, kGrey}}, 0},
+        {"whole store",
+         {{kFillRun, {0, 0, 100, 0}, kRedPixel}, {kFillRect, {0, 0, kW, kH}, kGrey}},
+         0},
         // A run written inside a tile that holds a page: counted as any write,
         // so that the tile written back to its ground is given back...
         {"in-tile run cleared",
-         {{kSet, {40, 40, 0, 0}, kRedPixel}, {kWriteInTile, {36, 40, 50, 0}, kGrey},
-          {kWriteInTile, {33, 40, 63, 0}, kBase}, {kTrim, {}, 0}},
+         {{kSet, {40, 40, 0, 0}, kRedPixel},
+          {kWriteInTile, {36, 40, 50, 0}, kGrey},
+          {kWriteInTile, {33, 40, 63, 0}, kBase},
+          {kTrim, {}, 0}},
          0},
         // ...and one with a pixel left over keeps its page.
         {"in-tile run, a pixel left",
-         {{kSet, {40, 41, 0, 0}, kRedPixel}, {kWriteInTile, {36, 40, 50, 0}, kGrey},
-          {kWriteInTile, {33, 40, 63, 0}, kBase}, {kTrim, {}, 0}},
+         {{kSet, {40, 41, 0, 0}, kRedPixel},
+          {kWriteInTile, {36, 40, 50, 0}, kGrey},
+          {kWriteInTile, {33, 40, 63, 0}, kBase},
+          {kTrim, {}, 0}},
          1},
         // A tile filled uniform with a new value, then its ground drawn back.
         {"new ground",
-         {{kFillRect, {0, 0, kW, kH}, kGrey}, {kSet, {50, 50, 0, 0}, kRedPixel},
-          {kSet, {50, 50, 0, 0}, kGrey}, {kTrim, {}, 0}},
+         {{kFillRect, {0, 0, kW, kH}, kGrey},
+          {kSet, {50, 50, 0, 0}, kRedPixel},
+          {kSet, {50, 50, 0, 0}, kGrey},
+          {kTrim, {}, 0}},
          0},
     };
     for (const TileCase& c : cases) {
@@ -169,7 +187,11 @@ TEST(PixelTiles, InPlaceChangesLeaveTheStoresWorkToTheStore) {
         // One of two cleared: still held, in place.
         {"one of two cleared",
          {{kSet, {5, 5, 0, 0}, kRedPixel}, {kSet, {9, 5, 0, 0}, kRedPixel}},
-         5, 5, kBase, C::kChanged, 1},
+         5,
+         5,
+         kBase,
+         C::kChanged,
+         1},
         // A differing pixel to another differing value: the count stays.
         {"red to grey", {{kSet, {5, 5, 0, 0}, kRedPixel}}, 5, 5, kGrey, C::kChanged, 1},
     };
@@ -211,14 +233,15 @@ TEST(PixelTiles, RectanglesAcrossTileEdgesReadTheirPixels) {
         for (int x = 0; x < kW; ++x)
             if ((x + y) % 3 == 0) tiles.Set(x, y, static_cast<uint32_t>(y << 8 | x));
     for (const RECT& r : rects) {
-        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "-" << r.right << "," << r.bottom);
+        SCOPED_TRACE(testing::Message()
+                     << r.left << "," << r.top << "-" << r.right << "," << r.bottom);
         const int w = r.right - r.left, h = r.bottom - r.top, stride = w + 3;
         std::vector<uint32_t> out(static_cast<size_t>(stride) * h, 0xABCDEF);
         tiles.ReadRect(r, out.data(), stride);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < stride; ++x) {
                 int px = r.left + x, py = r.top + y;
-                uint32_t want = x >= w ? 0xABCDEFu
+                uint32_t want = x >= w               ? 0xABCDEFu
                                 : (px + py) % 3 == 0 ? static_cast<uint32_t>(py << 8 | px)
                                                      : kBase;
                 ASSERT_EQ(want, out[static_cast<size_t>(y) * stride + x]) << x << "," << y;

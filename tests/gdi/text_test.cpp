@@ -123,6 +123,7 @@ struct WidthCase {
     int width;
 };
 
+// clang-format off
 const WidthCase kWidths[] = {
     {"one ASCII letter", "A", 1, 8},
     {"one kanji", "\x94\x4E", 2, 16},
@@ -132,6 +133,7 @@ const WidthCase kWidths[] = {
     {"a lead byte cut off at the end", "A\x94", 2, 16},
     {"nothing", "", 0, 0},
 };
+// clang-format on
 
 TEST(DrawText932, BoxIsTheSumOfAdvancesByTheCellHeight) {
     for (const WidthCase& c : kWidths) {
@@ -173,6 +175,7 @@ struct DecodeCase {
     uint32_t codePoint;
 };
 
+// clang-format off
 const DecodeCase kDecodes[] = {
     {"ASCII", "A", 1, 1, 0x41},
     {"year", "\x94\x4E", 2, 2, 0x5E74},
@@ -185,6 +188,7 @@ const DecodeCase kDecodes[] = {
     {"circled digit one, a vendor extension", "\x87\x40", 2, 2, 0x2460},
     {"a lead byte with no trail byte", "\x94", 1, 1, 0x30FB},
 };
+// clang-format on
 
 TEST(DecodeChar932, CodePage932Characters) {
     // The second round answers from what the first kept.

@@ -39,4 +39,3 @@ inline bool ReadTruth(const std::string& name, int window[4], std::vector<TruthC
     fclose(f);
     return haveWindow && !cases->empty();
 }
-

@@ -33,6 +33,7 @@ struct WindowCopy {
     RECT presented;  // what reaches the window; empty: nothing
 };
 
+// clang-format off
 const WindowCopy kWindowCopies[] = {
     // The program's copy: the whole buffer, larger than the 10 x 8 client area.
     {"whole buffer, no clip", {1, 0, 0, 0}, 0, 0, 12, 10, 0, 0, {0, 0, 10, 8}},
@@ -45,6 +46,7 @@ const WindowCopy kWindowCopies[] = {
     {"clip outside the client area", {20, 20, 30, 30}, 0, 0, 12, 10, 0, 0, {0, 0, 0, 0}},
     {"far away", {1, 0, 0, 0}, INT_MAX - 2, INT_MAX - 2, INT_MAX, INT_MAX, 0, 0, {0, 0, 0, 0}},
 };
+// clang-format on
 
 TEST(WindowDc, BitBltPresentsTheClippedRectangle) {
     Board src = MakeNumberedSource();

@@ -202,8 +202,8 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
             for (const present::Span& span : frames[f])
                 for (int x = span.x0 + 1; x < span.x1 - 1; ++x)
                     source[static_cast<size_t>(span.y) * stride + x] = kColours[x % c.colours];
-            present::Hint hint = {frames[f].data(), static_cast<int>(frames[f].size()),
-                                         true, f == 0 ? 0 : c.background};
+            present::Hint hint = {frames[f].data(), static_cast<int>(frames[f].size()), true,
+                                  f == 0 ? 0 : c.background};
             std::vector<uint32_t> before = copy;
             present::Update(&shown, RECT{0, 0, w, h}, source.data(), stride,
                             c.withHint ? &hint : nullptr, &sends);
@@ -240,10 +240,10 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
 struct ChangeCase {
     const char* name;
     uint32_t fillBits;
-    RECT box;         // what is presented (the rest keeps the first frame)
-    int sourceStride; // of the frame's pixels (the copy's is kWidth)
-    int singles;      // one-pixel spans, row by row from the box's corner
-    int longRows;     // rows of the box's bottom, each one span of its width
+    RECT box;          // what is presented (the rest keeps the first frame)
+    int sourceStride;  // of the frame's pixels (the copy's is kWidth)
+    int singles;       // one-pixel spans, row by row from the box's corner
+    int longRows;      // rows of the box's bottom, each one span of its width
     bool expectDots;
 };
 
@@ -273,8 +273,7 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
         std::vector<present::Send> sends;
         // The first frame, dark grey everywhere, sent whole.
         std::vector<uint32_t> first(copy.size(), 0x202020);
-        present::Update(&shown, RECT{0, 0, kWidth, kHeight}, first.data(), kWidth, nullptr,
-                        &sends);
+        present::Update(&shown, RECT{0, 0, kWidth, kHeight}, first.data(), kWidth, nullptr, &sends);
         present::FinishUpdate(&shown, first.data(), kWidth);
         std::vector<uint32_t> screen = copy;
         // The frame: the first one's pixels, the spans' pixels changed.
@@ -304,8 +303,8 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
         present::FinishUpdate(&shown, source.data(), c.sourceStride);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                bool inBox = y >= c.box.top && y < c.box.bottom && x >= c.box.left &&
-                             x < c.box.right;
+                bool inBox =
+                    y >= c.box.top && y < c.box.bottom && x >= c.box.left && x < c.box.right;
                 uint32_t want =
                     (inBox ? source[static_cast<size_t>(y - c.box.top) * c.sourceStride +
                                     (x - c.box.left)]

@@ -10,7 +10,8 @@ namespace {
 
 std::vector<std::string> Split(const std::string& commandLine) {
     ArgumentList list;
-    EXPECT_TRUE(SplitCommandLine(commandLine.c_str(), "C:\\saver.scr", CodePage932LeadBytes(), &list));
+    EXPECT_TRUE(
+        SplitCommandLine(commandLine.c_str(), "C:\\saver.scr", CodePage932LeadBytes(), &list));
     std::vector<std::string> args;
     for (int i = 1; i < list.count; ++i) args.push_back(list.entries[i]);
     EXPECT_EQ(list.entries[list.count], nullptr);
@@ -20,7 +21,8 @@ std::vector<std::string> Split(const std::string& commandLine) {
 
 ModeSelection Select(const std::string& commandLine) {
     ArgumentList list;
-    EXPECT_TRUE(SplitCommandLine(commandLine.c_str(), "C:\\saver.scr", CodePage932LeadBytes(), &list));
+    EXPECT_TRUE(
+        SplitCommandLine(commandLine.c_str(), "C:\\saver.scr", CodePage932LeadBytes(), &list));
     ModeSelection selection = SelectSaverMode(list);
     FreeArgumentList(&list);
     return selection;
@@ -37,6 +39,7 @@ struct ModeCase {
     uint32_t parent;
 };
 
+// clang-format off
 const ModeCase kModeCases[] = {
     {"plain full screen", "saver.scr /s", true, kSaverFullScreen, 0},
     {"a dash instead of the slash", "saver.scr -s", true, kSaverFullScreen, 0},
@@ -69,6 +72,7 @@ const ModeCase kModeCases[] = {
     {"a quoted program name ends at its quote", "\"C:\\My Savers\\saver.scr\"/s", true, kSaverFullScreen, 0},
     {"an unquoted name runs to the first blank", "saver.scr/s", false, kSaverFullScreen, 0},
 };
+// clang-format on
 
 TEST(SelectSaverMode, CommandLineTable) {
     for (const ModeCase& c : kModeCases) {
@@ -88,6 +92,7 @@ struct SplitCase {
     std::vector<std::string> args;
 };
 
+// clang-format off
 const SplitCase kSplitCases[] = {
     {"quoted and unquoted pieces join", "a\"b c\"d", {"ab cd"}},
     {"backslash-quote inside a quoted stretch is a literal quote", "\"a\\\"b c\"", {"a\"b c"}},
@@ -102,6 +107,7 @@ const SplitCase kSplitCases[] = {
     {"a lead byte at the very end stays alone", "a\x81", {"a\x81"}},
     {"a question mark stays", "a?b", {"a?b"}},
 };
+// clang-format on
 
 TEST(SplitCommandLine, TextTable) {
     for (const SplitCase& c : kSplitCases) {
@@ -124,7 +130,8 @@ TEST(SplitCommandLine, LoneLeadByteAtTheEndStopsAtTheTerminator) {
 
 TEST(SplitCommandLine, EntryZeroIsTheModulePath) {
     ArgumentList list;
-    ASSERT_TRUE(SplitCommandLine("\"other name.exe\" /s", "C:\\Windows\\saver.scr", CodePage932LeadBytes(), &list));
+    ASSERT_TRUE(SplitCommandLine("\"other name.exe\" /s", "C:\\Windows\\saver.scr",
+                                 CodePage932LeadBytes(), &list));
     ASSERT_EQ(list.count, 2);
     EXPECT_STREQ(list.entries[0], "C:\\Windows\\saver.scr");
     EXPECT_STREQ(list.entries[1], "/s");
@@ -147,8 +154,8 @@ TEST(LeadBytes, CodePage932Ranges) {
         int byte;
         bool lead;
     } const kRows[] = {
-        {0x80, false}, {0x81, true}, {0x9F, true}, {0xA0, false},  // around the first range
-        {0xDF, false}, {0xE0, true}, {0xFC, true}, {0xFD, false},  // around the second
+        {0x80, false}, {0x81, true},  {0x9F, true},  {0xA0, false},  // around the first range
+        {0xDF, false}, {0xE0, true},  {0xFC, true},  {0xFD, false},  // around the second
         {0x5C, false}, {0x22, false}, {0x00, false},
     };
     for (const auto& row : kRows) {
@@ -162,6 +169,7 @@ struct HandleCase {
 };
 
 TEST(ReadWindowHandleValue, Table) {
+    // clang-format off
     const HandleCase kRows[] = {
         {"", 0},                     // no digits
         {"\t\n\v\f\r 42", 42},       // every blank byte is skipped
@@ -174,6 +182,7 @@ TEST(ReadWindowHandleValue, Table) {
         {"-2147483648", 0x80000000u},
         {"12 34", 12},               // text behind the digits is ignored
     };
+    // clang-format on
     for (const HandleCase& row : kRows) {
         EXPECT_EQ(ReadWindowHandleValue(row.text), row.value) << row.text;
     }

@@ -67,6 +67,7 @@ TEST(DrawClockFace, WorkedExampleCallByCall) {
     EXPECT_EQ(r.calls[0].b, 10);
     EXPECT_EQ(r.calls[0].c, 550);
     EXPECT_EQ(r.calls[0].d, 470);
+    // clang-format off
     const Segment kExpected[21] = {
         {538, 240, 550, 240},  // tick 0, 3 o'clock
         {508, 348, 519, 354},  // tick 1: inner y offset 108.99999999999999 lands on 348
@@ -90,10 +91,13 @@ TEST(DrawClockFace, WorkedExampleCallByCall) {
         {302, 254, 326, 248},  // minute tail to P+
         {302, 254, 313, 231},  // minute tail to P-
     };
+    // clang-format on
     for (int k = 0; k < 21; ++k) EXPECT_EQ(SegmentAt(r, k), kExpected[k]) << "segment " << k;
     EXPECT_EQ(r.calls[43].a, 240);
     EXPECT_EQ(r.calls[43].b, 360);
-    EXPECT_EQ(LabelBytes(r), "2005\x94\x4e" "1\x8c\x8e" " 7\x93\xfa");
+    EXPECT_EQ(LabelBytes(r), "2005\x94\x4e"
+                             "1\x8c\x8e"
+                             " 7\x93\xfa");
 }
 
 TEST(DrawClockFace, TickAnglesAccumulateToTwelveTicks) {
@@ -129,7 +133,7 @@ TEST(DrawClockFace, TickAnglesAccumulateToTwelveTicks) {
 TEST(DrawClockFace, AlwaysOneEllipseTwentyOneSegmentsOneLabel) {
     // Sizes from the degenerate to the large: never a thirteenth tick, nothing
     // skipped.
-    const int kSizes[][2] = {{0, 0}, {20, 20}, {21, 300}, {152, 112}, {640, 480},
+    const int kSizes[][2] = {{0, 0},      {20, 20},     {21, 300},    {152, 112},  {640, 480},
                              {1024, 768}, {1600, 1200}, {1920, 1080}, {3841, 2161}};
     for (const auto& size : kSizes) {
         FaceRecording r = Record(size[0], size[1], Time(2024, 2, 29, 23, 59, 59), 9);
@@ -152,6 +156,7 @@ struct HandCase {
 };
 
 TEST(DrawClockFace, HandsTable) {
+    // clang-format off
     const HandCase kCases[] = {
         {"midnight: the tails lie in column cx - 1", 1024, 768, 0, 0, 0, 0,
          {{512, -8, 512, 384},
@@ -169,10 +174,13 @@ TEST(DrawClockFace, HandsTable) {
           {320, 79, 331, 240}, {320, 79, 309, 240}, {319, 263, 331, 240}, {319, 263, 309, 240},
           {320, 33, 331, 240}, {320, 33, 309, 240}, {319, 263, 331, 240}, {319, 263, 309, 240}}},
     };
+    // clang-format on
     for (const HandCase& c : kCases) {
         SCOPED_TRACE(c.comment);
-        FaceRecording r = Record(c.width, c.height, Time(2000, 1, 1, c.hour, c.minute, c.second), c.ticks);
-        for (int k = 0; k < 9; ++k) EXPECT_EQ(SegmentAt(r, 12 + k), c.expected[k]) << "hand segment " << k;
+        FaceRecording r =
+            Record(c.width, c.height, Time(2000, 1, 1, c.hour, c.minute, c.second), c.ticks);
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(SegmentAt(r, 12 + k), c.expected[k]) << "hand segment " << k;
     }
 }
 
@@ -286,10 +294,21 @@ TEST(DrawClockFace, LabelBytes) {
         std::string bytes;
     } const kRows[] = {
         {"one-digit month and day: 13 bytes, a space before the day", 2005, 1, 7,
-         "2005\x94\x4e" "1\x8c\x8e" " 7\x93\xfa"},
-        {"two-digit month and day: 14 bytes", 2004, 12, 31, "2004\x94\x4e" "12\x8c\x8e" "31\x93\xfa"},
-        {"two-digit month, one-digit day", 2026, 12, 1, "2026\x94\x4e" "12\x8c\x8e" " 1\x93\xfa"},
-        {"one-digit month, two-digit day", 1999, 9, 30, "1999\x94\x4e" "9\x8c\x8e" "30\x93\xfa"},
+         "2005\x94\x4e"
+         "1\x8c\x8e"
+         " 7\x93\xfa"},
+        {"two-digit month and day: 14 bytes", 2004, 12, 31,
+         "2004\x94\x4e"
+         "12\x8c\x8e"
+         "31\x93\xfa"},
+        {"two-digit month, one-digit day", 2026, 12, 1,
+         "2026\x94\x4e"
+         "12\x8c\x8e"
+         " 1\x93\xfa"},
+        {"one-digit month, two-digit day", 1999, 9, 30,
+         "1999\x94\x4e"
+         "9\x8c\x8e"
+         "30\x93\xfa"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.comment);

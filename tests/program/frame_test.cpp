@@ -57,13 +57,24 @@ TEST_F(FrameTest, CreateBackBufferCallsInOrder) {
     testbackend::SetScreenSize(1024, 768);
     HWND window = CreateSaverWindow(false);
     ASSERT_NE(window, nullptr);
-    std::vector<std::string> names = NamesWithout({"DefWindowProcA", "LoadCursorA", "RegisterClassA"});
+    std::vector<std::string> names =
+        NamesWithout({"DefWindowProcA", "LoadCursorA", "RegisterClassA"});
     const std::vector<std::string> kExpected = {
-        "ShowCursor", "WINNLSEnableIME",         // the full-screen start, before the window
-        "GetSystemMetrics", "GetSystemMetrics",  // the window's size, by WinMain's own code
-        "CreateWindowExA", "GetCursorPos",        // creation records the cursor first
-        "GetSystemMetrics", "GetSystemMetrics", "GetDC", "CreateCompatibleDC",
-        "CreateCompatibleBitmap", "SelectObject", "PatBlt", "GetClientRect", "ReleaseDC",
+        "ShowCursor",
+        "WINNLSEnableIME",  // the full-screen start, before the window
+        "GetSystemMetrics",
+        "GetSystemMetrics",  // the window's size, by WinMain's own code
+        "CreateWindowExA",
+        "GetCursorPos",  // creation records the cursor first
+        "GetSystemMetrics",
+        "GetSystemMetrics",
+        "GetDC",
+        "CreateCompatibleDC",
+        "CreateCompatibleBitmap",
+        "SelectObject",
+        "PatBlt",
+        "GetClientRect",
+        "ReleaseDC",
         "SetTimer"};
     EXPECT_EQ(names, kExpected);
 
@@ -72,7 +83,8 @@ TEST_F(FrameTest, CreateBackBufferCallsInOrder) {
     EXPECT_EQ(dc[0].args[0], Value(window));
     // The bitmap is compatible with the window's DC, not the new memory DC.
     std::vector<testbackend::CallRecord> bitmap = Named("CreateCompatibleBitmap");
-    EXPECT_EQ(bitmap[0].args, (std::vector<int64_t>{Named("CreateCompatibleDC")[0].args[0], 1024, 768}));
+    EXPECT_EQ(bitmap[0].args,
+              (std::vector<int64_t>{Named("CreateCompatibleDC")[0].args[0], 1024, 768}));
     EXPECT_EQ(Named("PatBlt")[0].args,
               (std::vector<int64_t>{Value(g_backDC), 0, 0, 1024, 768, PATCOPY}));
     EXPECT_EQ(Named("SetTimer")[0].args, (std::vector<int64_t>{Value(window), 1, 100, 0}));
@@ -87,14 +99,15 @@ TEST_F(FrameTest, OneFrameCallsInOrderWithTheirArguments) {
     testbackend::ClearCalls();
     UpdateWindow(window);
 
-    std::vector<std::string> expected = {"BeginPaint", "DefWindowProcA", "CreatePen", "SelectObject",
-                                         "GetStockObject", "SelectObject", "PatBlt",
-                                         "GetStockObject", "SelectObject", "Ellipse"};
+    std::vector<std::string> expected = {
+        "BeginPaint",   "DefWindowProcA", "CreatePen",      "SelectObject", "GetStockObject",
+        "SelectObject", "PatBlt",         "GetStockObject", "SelectObject", "Ellipse"};
     for (int i = 0; i < 21; ++i) {
         expected.push_back("MoveToEx");
         expected.push_back("LineTo");
     }
-    for (const char* name : {"TextOutA", "BitBlt", "SelectObject", "SelectObject", "DeleteObject", "EndPaint"}) {
+    for (const char* name :
+         {"TextOutA", "BitBlt", "SelectObject", "SelectObject", "DeleteObject", "EndPaint"}) {
         expected.push_back(name);
     }
     EXPECT_EQ(NamesWithout({"UpdateWindow", "time", "localtime", "wsprintfA"}), expected);
@@ -137,6 +150,7 @@ TEST_F(FrameTest, SubSecondCounter) {
         double counterAfter;
         double fractionDrawn;  // in tick counts, as the face receives it / 10
     };
+    // clang-format off
     const Step kSteps[] = {
         {"first frame: nothing counted", 0, 8, 30, 0, 0},
         {"three ticks in the same second", 3, 8, 30, 3, 3},
@@ -153,6 +167,7 @@ TEST_F(FrameTest, SubSecondCounter) {
         {"the minute turns: 59 to 0 is a new second too", 2, 9, 0, 0, 0},
         {"and counts on from there", 1, 9, 0, 1, 1},
     };
+    // clang-format on
     for (const Step& step : kSteps) {
         SCOPED_TRACE(step.comment);
         for (int i = 0; i < step.ticksBefore; ++i) SaverWndProc(window, WM_TIMER, 1, 0);
@@ -279,8 +294,8 @@ TEST_F(FrameTest, FailedFirstLocalTimeLeavesTheScreenBlack) {
     ShowAndPaint(window);
     uint32_t id = static_cast<uint32_t>(Value(window));
     EXPECT_EQ(CountPixels(id, 0), 640 * 480) << CountPixels(id, kWhite) << " white pixels";
-    EXPECT_EQ(NamesWithout({"ShowWindow", "InvalidateRect", "UpdateWindow", "DefWindowProcA", "time",
-                            "localtime"}),
+    EXPECT_EQ(NamesWithout({"ShowWindow", "InvalidateRect", "UpdateWindow", "DefWindowProcA",
+                            "time", "localtime"}),
               (std::vector<std::string>{"BeginPaint", "CreatePen", "SelectObject", "GetStockObject",
                                         "SelectObject", "PatBlt", "GetStockObject", "SelectObject",
                                         "BitBlt", "SelectObject", "SelectObject", "DeleteObject",

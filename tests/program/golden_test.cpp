@@ -103,7 +103,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 class GoldenTest : public SaverTest {
-  protected:
+protected:
     // 640 x 480 full screen, 10:08:30 on 7 January 2005, the first frame (no
     // ticks): the dial, twelve ticks, the hands and the label with its box.
     void DrawWorkedExample() {
@@ -180,7 +180,8 @@ TEST_F(GoldenTest, WorkedExampleLabel) {
     EXPECT_GT(whiteInside, area / 2) << "the box is the background colour, the text the less";
     EXPECT_EQ(whiteOutside, 0) << "the text stays inside its box";
     int secondHandBelow = 0;
-    for (int x = label.left; x < label.right; ++x) secondHandBelow += At(x, label.bottom) == 0x00FF0000;
+    for (int x = label.left; x < label.right; ++x)
+        secondHandBelow += At(x, label.bottom) == 0x00FF0000;
     EXPECT_GT(secondHandBelow, 0) << "the second hand runs on below the box";
     for (size_t c = 0; c < cells.size(); ++c) {
         int right = c + 1 < cells.size() ? cells[c + 1] : label.right;

@@ -20,6 +20,7 @@ struct OptionCase {
     const char* message;  // kHackBad: a part of the one-line message
 };
 
+// clang-format off
 const OptionCase kOptionCases[] = {
     {"no option: a window of its own", {}, nullptr, kHackRun, kHackOwnWindow, 0, nullptr, nullptr},
     {"no option with the environment: a screen locker's saver module", {}, "0x400008", kHackRun, kHackWindowId, 0x400008, nullptr, nullptr},
@@ -68,6 +69,7 @@ const OptionCase kOptionCases[] = {
     {"an empty environment under -root", {"-root"}, "", kHackBad, kHackOwnWindow, 0, nullptr, "in XSCREENSAVER_WINDOW"},
     {"a malformed environment with no option", {}, "0x", kHackBad, kHackOwnWindow, 0, nullptr, "\"0x\" in XSCREENSAVER_WINDOW"},
 };
+// clang-format on
 
 class HackOptionsTable : public testing::TestWithParam<OptionCase> {};
 
@@ -106,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, HackOptionsTable, testing::ValuesIn(kOptionCases
 
 TEST(HackOptions, LongMessageIsCutToTheBuffer) {
     std::string longOption = "-" + std::string(300, 'z');
-    char* argv[] = {const_cast<char*>("redclock-hack"), const_cast<char*>(longOption.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>("redclock-hack"), const_cast<char*>(longOption.c_str()),
+                    nullptr};
     HackOptions options;
     char message[32];
     ASSERT_EQ(ParseHackOptions(2, argv, nullptr, &options, message, sizeof message), kHackBad);

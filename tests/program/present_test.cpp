@@ -69,11 +69,13 @@ struct RandomRun {
     unsigned seed;
 };
 
+// clang-format off
 const RandomRun kRuns[] = {
     {"small screen", 320, 240, 1},
     {"wide screen", 800, 450, 7},
     {"tall screen", 300, 500, 42},
 };
+// clang-format on
 
 TEST_F(PresentTest, WindowShowsTheBackBufferAfterEveryFrame) {
     for (const RandomRun& run : kRuns) {
@@ -177,8 +179,8 @@ FrameCalls RecordFrame(int width, int height) {
     calls.height = height;
     LocalTime time;
     EXPECT_TRUE(SampleLocalTime(&time));
-    DrawClockFace(RecordingSurface(&calls.recording), time, TenthsToFraction(g_tenthTicks),
-                  width, height);
+    DrawClockFace(RecordingSurface(&calls.recording), time, TenthsToFraction(g_tenthTicks), width,
+                  height);
     EXPECT_LE(calls.recording.count, 64);
     return calls;
 }
@@ -234,8 +236,8 @@ int64_t ChangedPixels(const FrameCalls& before, const FrameCalls& after) {
         const FaceCall& a = before.recording.calls[i];
         const FaceCall& b = after.recording.calls[i];
         bool same = SameCall(a, b) &&
-                    (b.kind != kFaceLineTo || SameCall(before.recording.calls[i - 1],
-                                                       after.recording.calls[i - 1]));
+                    (b.kind != kFaceLineTo ||
+                     SameCall(before.recording.calls[i - 1], after.recording.calls[i - 1]));
         if (same || b.kind == kFaceMoveTo) continue;
         pixels += b.kind == kFaceTextOut ? TextBox(a) + TextBox(b)
                                          : CallPixels(before, i) + CallPixels(after, i);
@@ -260,12 +262,14 @@ struct CostRun {
     bool fromMarks;  // the date's box lies over no line: the first frame goes from the marks
 };
 
+// clang-format off
 const CostRun kCostRuns[] = {
     {"full HD", 1920, 1080, true},
     // A screen whose 64th is fewer pixels than a frame's marks.
     {"preview size", 152, 112, false},
     {"small screen", 320, 240, false},
 };
+// clang-format on
 
 // The clock's frames cost what changed, not the window's size. The first
 // frame names and sends from the bitmap at most what its calls drew, and

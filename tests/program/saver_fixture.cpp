@@ -43,7 +43,8 @@ uint32_t SaverTest::AddParent(int left, int top, int right, int bottom) {
 std::string CaseName(const char* comment) {
     std::string name;
     for (const char* p = comment; *p; ++p) {
-        bool word = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
+        bool word =
+            (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9');
         if (word)
             name.push_back(*p);
         else if (!name.empty() && name.back() != '_')
@@ -63,7 +64,9 @@ std::vector<std::string> NamesWithout(const std::vector<std::string>& skip) {
     return names;
 }
 
-std::vector<testbackend::CallRecord> Named(const char* name) { return testbackend::CallsNamed(name); }
+std::vector<testbackend::CallRecord> Named(const char* name) {
+    return testbackend::CallsNamed(name);
+}
 
 int64_t Value(HGDIOBJ object) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(object)); }
 int64_t Value(HWND window) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(window)); }

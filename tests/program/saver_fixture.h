@@ -18,7 +18,7 @@
 extern const char kTitleBytes[];
 
 class SaverTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override;
     void TearDown() override;
 

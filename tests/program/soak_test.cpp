@@ -58,7 +58,7 @@ Sample Take(int frames) {
 class SoakTest : public SaverTest {};
 
 TEST_F(SoakTest, AnHourOfFramesKeepsObjectsAndMemoryFlat) {
-    testbackend::SetScreenSize(160, 120);  // a small screen: the pixels are not the point
+    testbackend::SetScreenSize(160, 120);            // a small screen: the pixels are not the point
     testclock::SetLocalTime(2005, 1, 7, 23, 30, 0);  // the date turns on the way
     HWND window = CreateSaverWindow(false);
     ASSERT_NE(window, nullptr);

@@ -8,7 +8,7 @@ const uint32_t kRed = 0x00FF0000;
 const uint32_t kWhite = 0x00FFFFFF;
 
 class WinMainTest : public SaverTest {
-  protected:
+protected:
     int Run(const std::string& commandLine) {
         testbackend::SetCommandLine(commandLine.c_str());
         return RunSaverProcess();
@@ -57,7 +57,7 @@ TEST_F(WinMainTest, FullScreenRunEndsAtAMouseMovement) {
 
     std::vector<int64_t> args = CreateArgs();
     ASSERT_EQ(args.size(), 12u);
-    EXPECT_EQ(args[0], 0);                                // no extended style
+    EXPECT_EQ(args[0], 0);                               // no extended style
     EXPECT_EQ(args[3], static_cast<int64_t>(WS_POPUP));  // popup alone
     EXPECT_EQ(args[4], 0);
     EXPECT_EQ(args[5], 0);
@@ -107,7 +107,7 @@ TEST_F(WinMainTest, FullScreenRunEndsAtAKeyAndIgnoresTheMiddleButton) {
 TEST_F(WinMainTest, PreviewRunEndsWhenTheParentIsDestroyed) {
     testbackend::SetScreenSize(1024, 768);
     uint32_t parent = AddParent(10, 20, 210, 170);
-    testbackend::ScriptAt(200, testbackend::MoveCursor(600, 600));  // ignored
+    testbackend::ScriptAt(200, testbackend::MoveCursor(600, 600));   // ignored
     testbackend::ScriptAt(300, testbackend::Key(WM_KEYDOWN, 0x41));  // ignored
     testbackend::ScriptAt(1200, testbackend::DestroyForeign(parent));
     EXPECT_EQ(Run("redclock.scr /p " + std::to_string(parent)), 0);
@@ -156,6 +156,7 @@ struct EarlyEnd {
 // The row's comment stands for it in the test's name and its messages.
 void PrintTo(const EarlyEnd& row, std::ostream* out) { *out << row.comment; }
 
+// clang-format off
 const EarlyEnd kEarlyEnds[] = {
     {"the configuration switch", "redclock.scr /c"},
     {"the configuration switch with a handle", "redclock.scr /c:1234"},
@@ -163,6 +164,7 @@ const EarlyEnd kEarlyEnds[] = {
     {"a preview parent that names no window", "redclock.scr /p 987654"},
     {"a preview parent of 0", "redclock.scr /p"},
 };
+// clang-format on
 
 class WinMainEarlyEndTest : public WinMainTest, public ::testing::WithParamInterface<EarlyEnd> {};
 
@@ -212,11 +214,13 @@ struct StartupShow {
 // The row's comment stands for it in the test's name and its messages.
 void PrintTo(const StartupShow& row, std::ostream* out) { *out << row.comment; }
 
+// clang-format off
 const StartupShow kStartupShows[] = {
     {"flag set: its wShowWindow", STARTF_USESHOWWINDOW, SW_SHOWNORMAL, SW_SHOWNORMAL},
     {"flag set, another command", STARTF_USESHOWWINDOW, SW_SHOW, SW_SHOW},
     {"flag clear: SW_SHOWDEFAULT, whatever wShowWindow holds", 0, SW_SHOWNORMAL, SW_SHOWDEFAULT},
 };
+// clang-format on
 
 class WinMainShowTest : public WinMainTest, public ::testing::WithParamInterface<StartupShow> {};
 

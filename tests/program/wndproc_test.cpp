@@ -4,7 +4,7 @@
 namespace {
 
 class WndProcTest : public SaverTest {
-  protected:
+protected:
     // The window of a mode with the cursor at (100, 50) when it is created.
     HWND Create(bool preview) {
         testbackend::SetCursorPos(100, 50);
@@ -53,6 +53,7 @@ struct InputCase {
 // The row's comment stands for it in the test's name and its messages.
 void PrintTo(const InputCase& row, std::ostream* out) { *out << row.comment; }
 
+// clang-format off
 const InputCase kInputCases[] = {
     {"movement with the cursor where it started, whatever lParam says", WM_MOUSEMOVE, 0, 0x00090009, 100, 50, false, false},
     {"one pixel in x", WM_MOUSEMOVE, 0, 0, 101, 50, true, false},
@@ -69,6 +70,7 @@ const InputCase kInputCases[] = {
     {"a character", WM_CHAR, 'a', 0, 100, 50, false, true},
     {"the cursor-shape request", WM_SETCURSOR, 0, 0, 100, 50, false, true},
 };
+// clang-format on
 
 class WndProcInputTest : public WndProcTest, public ::testing::WithParamInterface<InputCase> {};
 
@@ -177,7 +179,7 @@ TEST_F(WndProcTest, CleanupOrder) {
     int64_t bitmap = Value(g_backBitmap);
     SaverWndProc(window, WM_DESTROY, 0, 0);
     EXPECT_EQ(NamesWithout({}), (std::vector<std::string>{"DeleteDC", "DeleteObject", "ShowCursor",
-                                                           "WINNLSEnableIME", "PostQuitMessage"}));
+                                                          "WINNLSEnableIME", "PostQuitMessage"}));
     // The device context first, with the bitmap still in it, then the bitmap.
     EXPECT_EQ(Named("DeleteDC")[0].args[0], dc);
     EXPECT_EQ(Named("DeleteObject")[0].args[0], bitmap);

@@ -52,8 +52,8 @@ TEST(FormatTest, Conversions) {
         {"string in a width", [](char* b) { return wsprintfA(b, "%5s", "abc"); }, "  abc"},
         {"string on the left", [](char* b) { return wsprintfA(b, "%-5s|", "abc"); }, "abc  |"},
         {"precision cuts a string", [](char* b) { return wsprintfA(b, "%.2s", "abc"); }, "ab"},
-        {"null string", [](char* b) { return wsprintfA(b, "%s", static_cast<const char*>(nullptr)); },
-         "(null)"},
+        {"null string",
+         [](char* b) { return wsprintfA(b, "%s", static_cast<const char*>(nullptr)); }, "(null)"},
         {"Shift-JIS bytes pass through",
          [](char* b) { return wsprintfA(b, "%s\x93\xfa", "\x8c\x8e"); }, "\x8c\x8e\x93\xfa"},
         // Percent signs and what has no meaning.
@@ -77,7 +77,9 @@ TEST(FormatTest, Conversions) {
 TEST(FormatTest, DateLabel) {
     char buffer[64];
     int length = wsprintfA(buffer, "%2d\x94\x4e%d\x8c\x8e%2d\x93\xfa", 2005, 1, 7);
-    const char expected[] = "2005\x94\x4e" "1\x8c\x8e" " 7\x93\xfa";
+    const char expected[] = "2005\x94\x4e"
+                            "1\x8c\x8e"
+                            " 7\x93\xfa";
     EXPECT_STREQ(expected, buffer);
     EXPECT_EQ(13, length);
     EXPECT_EQ(static_cast<int>(sizeof expected) - 1, length);

@@ -62,8 +62,7 @@ TEST(CommandLineTest, ArgumentsSplitBackExactly) {
         {"backslash-quote inside a quoted argument", {"saver.scr", "a\\\"b c"}},
         {"a directory with blanks and a final backslash", {"saver.scr", "C:\\Program Files\\x\\"}},
         {"only backslashes", {"saver.scr", "\\", "\\\\"}},
-        {"a double-byte character ending in a backslash",
-         {"saver.scr", "\x83\x5c", "next"}},
+        {"a double-byte character ending in a backslash", {"saver.scr", "\x83\x5c", "next"}},
         {"a double-byte character ending in 0x5C before a quote", {"saver.scr", "\x83\x5c\""}},
         {"a double-byte character ending in 0x5C in a quoted argument",
          {"saver.scr", "a \x83\x5c", "b"}},
@@ -98,7 +97,8 @@ TEST(CommandLineTest, LoneLeadByteBeforeAnotherArgumentIsDropped) {
         {"the whole preview handle", {"saver.scr", "/p", "\xe0", "1234"}, {"/p", "", "1234"}},
         {"two in a row, each alone", {"saver.scr", "\x81", "\xfc", "x"}, {"", "", "x"}},
         {"after a blank and a backslash: the backslash stays outside the quotes",
-         {"saver.scr", "/p \\\x81", "1234"}, {"/p \\", "1234"}},
+         {"saver.scr", "/p \\\x81", "1234"},
+         {"/p \\", "1234"}},
         {"after a blank and two backslashes", {"saver.scr", "a \\\\\x9f", "b"}, {"a \\\\", "b"}},
         {"after a backslash alone", {"saver.scr", "\\\x81", "b"}, {"\\", "b"}},
     };
@@ -116,10 +116,15 @@ TEST(CommandLineTest, LoneLeadByteKeepsTheSaverModeOfItsPosition) {
         Args argv;
         ModeSelection expected;
     } rows[] = {
-        {"argument 1 is empty: end at once", {"redclock", "\x81", "/s"}, {false, kSaverFullScreen, 0}},
+        {"argument 1 is empty: end at once",
+         {"redclock", "\x81", "/s"},
+         {false, kSaverFullScreen, 0}},
         // Parent 0 names no window, so WinMain ends at once.
-        {"the handle is empty: parent 0", {"redclock", "/p", "\xe0", "1234"}, {true, kSaverPreview, 0}},
-        {"the same switch as without the lead byte", {"redclock", "/p \\\x81", "1234"},
+        {"the handle is empty: parent 0",
+         {"redclock", "/p", "\xe0", "1234"},
+         {true, kSaverPreview, 0}},
+        {"the same switch as without the lead byte",
+         {"redclock", "/p \\\x81", "1234"},
          {true, kSaverPreview, 1234}},
     };
     for (const auto& row : rows) {
@@ -194,7 +199,8 @@ TEST(ModuleTest, SmallBufferGetsTruncatedWithTheZero) {
     EXPECT_EQ('Z', buffer[5]);
     // Exactly the path's length: no room for the zero, so truncated too.
     std::vector<char> exact(path.size(), 'Z');
-    EXPECT_EQ(path.size(), GetModuleFileNameA(nullptr, exact.data(), static_cast<DWORD>(path.size())));
+    EXPECT_EQ(path.size(),
+              GetModuleFileNameA(nullptr, exact.data(), static_cast<DWORD>(path.size())));
     EXPECT_EQ('\0', exact.back());
     EXPECT_EQ(0u, GetModuleFileNameA(nullptr, buffer, 0));
 }

@@ -11,12 +11,10 @@ TEST_F(MiscTest, ShowCursorKeepsADisplayCount) {
         int count;   // the count ShowCursor returns
         bool shown;  // the cursor is on the screen while the count is 0 or more
     } rows[] = {
-        {FALSE, -1, false},  // from 0 to -1: hidden
-        {FALSE, -2, false},
-        {TRUE, -1, false},   // one show does not undo two hides
-        {TRUE, 0, true},     // back at 0: shown again
-        {TRUE, 1, true},
-        {FALSE, 0, true},    // 1 to 0 changes nothing on the screen
+        {FALSE, -1, false},                     // from 0 to -1: hidden
+        {FALSE, -2, false}, {TRUE, -1, false},  // one show does not undo two hides
+        {TRUE, 0, true},                        // back at 0: shown again
+        {TRUE, 1, true},    {FALSE, 0, true},   // 1 to 0 changes nothing on the screen
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.count, ShowCursor(row.show));

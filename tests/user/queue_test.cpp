@@ -250,17 +250,16 @@ TEST_F(QueueTest, TranslateMessageReportsKeyMessages) {
         UINT message;
         BOOL translated;
     } rows[] = {
-        {WM_KEYDOWN, TRUE},      // key messages count as translated
-        {WM_KEYUP, TRUE},
-        {WM_SYSKEYDOWN, TRUE},
-        {WM_SYSKEYUP, TRUE},
-        {WM_MOUSEMOVE, FALSE},   // nothing to translate
+        {WM_KEYDOWN, TRUE},  // key messages count as translated
+        {WM_KEYUP, TRUE},    {WM_SYSKEYDOWN, TRUE},
+        {WM_SYSKEYUP, TRUE}, {WM_MOUSEMOVE, FALSE},  // nothing to translate
         {WM_TIMER, FALSE},
     };
     for (const Row& row : rows) {
         MSG msg = {};
         msg.message = row.message;
-        EXPECT_EQ(row.translated, TranslateMessage(&msg)) << "message 0x" << std::hex << row.message;
+        EXPECT_EQ(row.translated, TranslateMessage(&msg))
+            << "message 0x" << std::hex << row.message;
     }
 }
 

@@ -6,16 +6,14 @@ ProcBehaviour g_behaviour;
 LRESULT CALLBACK LoggingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_delivered.push_back(Delivered{hwnd, message, wParam, lParam});
     switch (message) {
-        case WM_CREATE:
-            return g_behaviour.createResult;
+        case WM_CREATE: return g_behaviour.createResult;
         case WM_DESTROY:
             if (g_behaviour.quitOnDestroy) PostQuitMessage(0);
             return 0;
         case WM_MOUSEMOVE:
             if (g_behaviour.destroyOnMouseMove) PostMessageA(hwnd, WM_DESTROY, 0, 0);
             return 0;
-        default:
-            return DefWindowProcA(hwnd, message, wParam, lParam);
+        default: return DefWindowProcA(hwnd, message, wParam, lParam);
     }
 }
 
@@ -39,8 +37,8 @@ HWND UserTest::Popup(int x, int y, int width, int height, DWORD extraStyle) {
 }
 
 HWND UserTest::Child(HWND parent, int x, int y, int width, int height) {
-    return CreateWindowExA(0, "t", "child", WS_CHILD, x, y, width, height, parent, nullptr,
-                           nullptr, nullptr);
+    return CreateWindowExA(0, "t", "child", WS_CHILD, x, y, width, height, parent, nullptr, nullptr,
+                           nullptr);
 }
 
 void UserTest::ShowAndPaint(HWND hwnd) {

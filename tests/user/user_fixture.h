@@ -19,9 +19,9 @@ struct Delivered {
 
 // What the logging procedure does beyond logging.
 struct ProcBehaviour {
-    LRESULT createResult;    // returned for WM_CREATE instead of the default
-    bool quitOnDestroy;      // WM_DESTROY posts the quit message (code 0)
-    bool destroyOnMouseMove; // WM_MOUSEMOVE posts WM_DESTROY to the window
+    LRESULT createResult;     // returned for WM_CREATE instead of the default
+    bool quitOnDestroy;       // WM_DESTROY posts the quit message (code 0)
+    bool destroyOnMouseMove;  // WM_MOUSEMOVE posts WM_DESTROY to the window
 };
 
 extern std::vector<Delivered> g_delivered;

@@ -16,8 +16,8 @@ uint32_t Id(HWND hwnd) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t
 ::testing::AssertionResult RectIs(const RECT& r, LONG l, LONG t, LONG rr, LONG b) {
     if (r.left == l && r.top == t && r.right == rr && r.bottom == b)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << r.left << ", " << r.top << ")-(" << r.right
-                                         << ", " << r.bottom << ")";
+    return ::testing::AssertionFailure()
+           << "(" << r.left << ", " << r.top << ")-(" << r.right << ", " << r.bottom << ")";
 }
 
 TEST_F(WindowTest, ClassNamesRegisterOnce) {
@@ -66,8 +66,7 @@ TEST_F(WindowTest, RefusedCreationDestroysTheWindowAgain) {
     EXPECT_EQ(nullptr, Popup(0, 0, 10, 10));
     ASSERT_EQ(1u, testbackend::LayerWindows().size());
     uint32_t id = testbackend::LayerWindows()[0];
-    EXPECT_EQ((std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}),
-              AllMessages());
+    EXPECT_EQ((std::vector<UINT>{WM_NCCREATE, WM_CREATE, WM_DESTROY, WM_NCDESTROY}), AllMessages());
     testbackend::NativeWindow native;
     ASSERT_TRUE(testbackend::GetNativeWindow(id, &native));
     EXPECT_FALSE(native.alive);
@@ -111,8 +110,8 @@ TEST_F(WindowTest, TheNativeWindowKindFollowsTheStyle) {
     HWND hForeign = reinterpret_cast<HWND>(static_cast<uintptr_t>(foreign));
     HWND popup = Popup(0, 0, 40, 30);
     ASSERT_NE(nullptr, popup);
-    HWND overlapped = CreateWindowExA(0, "t", "", WS_OVERLAPPED, 0, 0, 20, 20, nullptr,
-                                      nullptr, nullptr, nullptr);
+    HWND overlapped = CreateWindowExA(0, "t", "", WS_OVERLAPPED, 0, 0, 20, 20, nullptr, nullptr,
+                                      nullptr, nullptr);
     ASSERT_NE(nullptr, overlapped);
     struct Row {
         const char* what;
@@ -239,8 +238,8 @@ TEST_F(WindowTest, DestroyingAParentDestroysItsChildrenAfterIt) {
     EXPECT_TRUE(DestroyWindow(parent));
     // WM_DESTROY from the top down, WM_NCDESTROY from the bottom up.
     std::vector<std::pair<HWND, UINT>> expected = {
-        {parent, WM_DESTROY},       {child, WM_DESTROY},     {grandchild, WM_DESTROY},
-        {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY},   {parent, WM_NCDESTROY},
+        {parent, WM_DESTROY},       {child, WM_DESTROY},   {grandchild, WM_DESTROY},
+        {grandchild, WM_NCDESTROY}, {child, WM_NCDESTROY}, {parent, WM_NCDESTROY},
     };
     ASSERT_EQ(expected.size(), g_delivered.size());
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -414,7 +413,8 @@ TEST_F(WindowTest, ChildIsClippedToItsParentsClientArea) {
     PatBlt(dc, 0, 0, 100, 80, PATCOPY);
     EndPaint(child, &ps);
     EXPECT_EQ(kWhite, testbackend::PixelAt(Id(child), 89, 69));
-    EXPECT_EQ(kBlack, testbackend::PixelAt(Id(child), 90, 10)) << "beyond the parent's client width";
+    EXPECT_EQ(kBlack, testbackend::PixelAt(Id(child), 90, 10))
+        << "beyond the parent's client width";
     EXPECT_EQ(kBlack, testbackend::PixelAt(Id(child), 10, 70)) << "beyond its client height";
 }
 

@@ -35,10 +35,10 @@ struct Client {
     xdg_toplevel* toplevel = nullptr;
     int width = 0, height = 0;  // the configured size
     ShmBuffer buffers[2] = {};
-    Hand held[2] = {};          // the hand each buffer holds
+    Hand held[2] = {};  // the hand each buffer holds
     Hand shown = {0, 0, 0, 0, false};
     int next = 0;
-    int tenths = 0;             // tenths of a second since the start
+    int tenths = 0;  // tenths of a second since the start
     bool configured = false;
     bool closed = false;
 };
@@ -68,13 +68,14 @@ Hand HandAt(const Client& client, int tenths) {
     int cx = client.width / 2, cy = client.height / 2;
     int radius = (client.width < client.height ? client.width : client.height) / 2 - 10;
     double angle = (tenths % 600) * 2 * M_PI / 600 - M_PI / 2;
-    return {cx, cy, cx + static_cast<int>(radius * cos(angle)), cy + static_cast<int>(radius * sin(angle)),
-            true};
+    return {cx, cy, cx + static_cast<int>(radius * cos(angle)),
+            cy + static_cast<int>(radius * sin(angle)), true};
 }
 
 void Damage(wl_surface* surface, const Hand& hand) {
     int left = hand.x0 < hand.x1 ? hand.x0 : hand.x1, top = hand.y0 < hand.y1 ? hand.y0 : hand.y1;
-    wl_surface_damage_buffer(surface, left, top, abs(hand.x1 - hand.x0) + 1, abs(hand.y1 - hand.y0) + 1);
+    wl_surface_damage_buffer(surface, left, top, abs(hand.x1 - hand.x0) + 1,
+                             abs(hand.y1 - hand.y0) + 1);
 }
 
 void Frame(Client* client) {
@@ -135,7 +136,8 @@ void ToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height,
 void ToplevelClose(void* data, xdg_toplevel*) { static_cast<Client*>(data)->closed = true; }
 
 // configure_bounds and wm_capabilities: past the version bound.
-const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr,
+                                                 nullptr};
 
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     Client* client = static_cast<Client*>(data);
@@ -145,8 +147,8 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     else if (strcmp(interface, wl_shm_interface.name) == 0)
         client->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
-        client->wmBase = static_cast<xdg_wm_base*>(
-            wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        client->wmBase =
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
 }
 
 void GlobalRemove(void*, wl_registry*, uint32_t) {}

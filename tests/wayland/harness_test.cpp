@@ -18,9 +18,11 @@ struct Recorder {
 };
 
 // The recording toplevel started and shown.
-bool StartRecorder(const Compositor& compositor, Recorder* recorder, const char* colour = "00FF00") {
+bool StartRecorder(const Compositor& compositor, Recorder* recorder,
+                   const char* colour = "00FF00") {
     recorder->log = compositor.runtimeDir + "/recorder.log";
-    recorder->program = StartClient(compositor, RECORDER_PATH, {recorder->log, colour}, {}, "recorder");
+    recorder->program =
+        StartClient(compositor, RECORDER_PATH, {recorder->log, colour}, {}, "recorder");
     return WaitForLine(recorder->log, "shown", kStartLimitMs);
 }
 
@@ -75,6 +77,7 @@ struct PointerCase {
     const char* recorded;  // the start of the line the toplevel must write
 };
 
+// clang-format off
 const PointerCase kPointerCases[] = {
     // Absolute motion lands on the output's pixel.
     {"to", "to 300 200 640 480", "motion 300 200"},
@@ -88,6 +91,7 @@ const PointerCase kPointerCases[] = {
     {"wheel_down", "wheel 1", "axis_discrete 0 1"},
     {"wheel_up", "wheel -1", "axis_discrete 0 -1"},
 };
+// clang-format on
 
 void PrintTo(const PointerCase& row, std::ostream* out) { *out << row.name; }
 
@@ -100,7 +104,8 @@ TEST_P(HarnessPointer, ReachesTheToplevel) {
     Recorder recorder;
     ASSERT_TRUE(StartRecorder(sway, &recorder)) << ReadFile(recorder.log);
     ASSERT_TRUE(Pointer(sway, "to 100 50 640 480"));
-    ASSERT_TRUE(WaitForLine(recorder.log, "pointer_enter 100 50", kEndLimitMs)) << ReadFile(recorder.log);
+    ASSERT_TRUE(WaitForLine(recorder.log, "pointer_enter 100 50", kEndLimitMs))
+        << ReadFile(recorder.log);
     ASSERT_TRUE(Pointer(sway, row.words));
     EXPECT_TRUE(WaitForLine(recorder.log, row.recorded, kEndLimitMs)) << ReadFile(recorder.log);
     // Bad words are refused, and the device still answers after them.

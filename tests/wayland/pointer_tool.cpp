@@ -17,11 +17,11 @@
 // command would lose the events sent before a client has its new wl_pointer.
 #include "virtual-pointer-v1-client.h"
 
-#include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
 #include <vector>
@@ -33,8 +33,7 @@ struct Globals {
     zwlr_virtual_pointer_manager_v1* manager = nullptr;
 };
 
-void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-            uint32_t) {
+void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     Globals* globals = static_cast<Globals*>(data);
     if (strcmp(interface, wl_seat_interface.name) == 0 && !globals->seat)
         globals->seat =
@@ -104,11 +103,13 @@ struct Word {
     int numbers;  // the numbers after it; -1 for a button's name
 };
 
+// clang-format off
 const Word kWords[] = {
     {"to", Kind::To, 4},        {"by", Kind::By, 2},          {"press", Kind::Press, -1},
     {"release", Kind::Release, -1}, {"click", Kind::Click, -1}, {"wheel", Kind::Wheel, 1},
     {"wait", Kind::Wait, 1},
 };
+// clang-format on
 
 // The steps the words ask for; false on a word it does not know (nothing is
 // done then).
@@ -130,7 +131,8 @@ bool Parse(int argc, char** argv, std::vector<Step>* steps) {
                 return false;
             }
         }
-        if ((step.kind == Kind::Wheel && step.v[0] == 0) || (step.kind == Kind::Wait && step.v[0] < 0))
+        if ((step.kind == Kind::Wheel && step.v[0] == 0) ||
+            (step.kind == Kind::Wait && step.v[0] < 0))
             return false;
         steps->push_back(step);
         at += 1 + count;
@@ -143,8 +145,9 @@ void Perform(wl_display* display, zwlr_virtual_pointer_v1* pointer, const Step& 
     switch (step.kind) {
         case Kind::To:
             zwlr_virtual_pointer_v1_motion_absolute(
-                pointer, NowMs(), static_cast<uint32_t>(step.v[0]), static_cast<uint32_t>(step.v[1]),
-                static_cast<uint32_t>(step.v[2]), static_cast<uint32_t>(step.v[3]));
+                pointer, NowMs(), static_cast<uint32_t>(step.v[0]),
+                static_cast<uint32_t>(step.v[1]), static_cast<uint32_t>(step.v[2]),
+                static_cast<uint32_t>(step.v[3]));
             zwlr_virtual_pointer_v1_frame(pointer);
             break;
         case Kind::By:
@@ -153,19 +156,13 @@ void Perform(wl_display* display, zwlr_virtual_pointer_v1* pointer, const Step& 
                                            wl_fixed_from_int(static_cast<int>(step.v[1])));
             zwlr_virtual_pointer_v1_frame(pointer);
             break;
-        case Kind::Press:
-            Button(pointer, code, WL_POINTER_BUTTON_STATE_PRESSED);
-            break;
-        case Kind::Release:
-            Button(pointer, code, WL_POINTER_BUTTON_STATE_RELEASED);
-            break;
+        case Kind::Press: Button(pointer, code, WL_POINTER_BUTTON_STATE_PRESSED); break;
+        case Kind::Release: Button(pointer, code, WL_POINTER_BUTTON_STATE_RELEASED); break;
         case Kind::Click:
             Button(pointer, code, WL_POINTER_BUTTON_STATE_PRESSED);
             Button(pointer, code, WL_POINTER_BUTTON_STATE_RELEASED);
             break;
-        case Kind::Wheel:
-            Wheel(pointer, step.v[0]);
-            break;
+        case Kind::Wheel: Wheel(pointer, step.v[0]); break;
         case Kind::Wait: {
             // What was asked so far reaches the compositor before the pause.
             wl_display_roundtrip(display);

@@ -64,7 +64,8 @@ void KeyboardEnter(void* data, wl_keyboard*, uint32_t, wl_surface*, wl_array* ke
     const uint32_t* key = static_cast<const uint32_t*>(keys->data);
     for (size_t i = 0; i < keys->size / sizeof *key; ++i)
         if (length < static_cast<int>(sizeof line) - 16)
-            length += snprintf(line + length, sizeof line - static_cast<size_t>(length), " %u", key[i]);
+            length +=
+                snprintf(line + length, sizeof line - static_cast<size_t>(length), " %u", key[i]);
     Log(client, "%s", line);
 }
 
@@ -83,8 +84,8 @@ void KeyboardModifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, u
 
 void KeyboardRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
 
-const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter, KeyboardLeave,
-                                                KeyboardKey, KeyboardModifiers, KeyboardRepeat};
+const wl_keyboard_listener kKeyboardListener = {KeyboardKeymap, KeyboardEnter,     KeyboardLeave,
+                                                KeyboardKey,    KeyboardModifiers, KeyboardRepeat};
 
 // ---- pointer
 
@@ -120,10 +121,10 @@ void PointerAxisDiscrete(void* data, wl_pointer*, uint32_t axis, int32_t steps) 
     Log(static_cast<Client*>(data), "axis_discrete %u %d", axis, steps);
 }
 
-const wl_pointer_listener kPointerListener = {PointerEnter,      PointerLeave,    PointerMotion,
-                                              PointerButton,     PointerAxis,     PointerFrame,
-                                              PointerAxisSource, PointerAxisStop, PointerAxisDiscrete,
-                                              nullptr};  // axis_value120: past the version bound
+const wl_pointer_listener kPointerListener = {
+    PointerEnter,        PointerLeave, PointerMotion,     PointerButton,
+    PointerAxis,         PointerFrame, PointerAxisSource, PointerAxisStop,
+    PointerAxisDiscrete, nullptr};  // axis_value120: past the version bound
 
 // ---- seat
 
@@ -207,7 +208,8 @@ void ToplevelClose(void* data, xdg_toplevel*) {
 }
 
 // configure_bounds and wm_capabilities: past the version bound.
-const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr, nullptr};
+const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr,
+                                                 nullptr};
 
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
             uint32_t version) {
@@ -218,8 +220,8 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     else if (strcmp(interface, wl_shm_interface.name) == 0)
         client->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
-        client->wmBase = static_cast<xdg_wm_base*>(
-            wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        client->wmBase =
+            static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
     else if (strcmp(interface, wl_seat_interface.name) == 0 && !client->seat && version >= 3)
         client->seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, version < 5 ? version : 5));

@@ -10,7 +10,7 @@ struct ShmBuffer {
     wl_buffer* buffer;
     uint32_t* pixels;  // width * height, rows without padding
     int width, height;
-    bool busy;         // attached and committed, not released yet
+    bool busy;  // attached and committed, not released yet
 };
 
 // Makes a buffer of the size, every pixel `colour` (0x00RRGGBB). False when

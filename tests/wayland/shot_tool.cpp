@@ -44,7 +44,8 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     if (strcmp(interface, wl_shm_interface.name) == 0)
         shot->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     else if (strcmp(interface, wl_output_interface.name) == 0 && !shot->output) {
-        shot->output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
+        shot->output =
+            static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 1));
         wl_output_add_listener(shot->output, &kOutputListener, shot);
     } else if (strcmp(interface, weston_screenshooter_interface.name) == 0)
         shot->shooter = static_cast<weston_screenshooter*>(
@@ -64,7 +65,8 @@ bool WritePpm(const char* path, const ShmBuffer& buffer) {
     for (size_t i = 0; i < count && ok; ++i) {
         uint32_t pixel = buffer.pixels[i];
         unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
-                                static_cast<unsigned char>(pixel >> 8), static_cast<unsigned char>(pixel)};
+                                static_cast<unsigned char>(pixel >> 8),
+                                static_cast<unsigned char>(pixel)};
         ok = fwrite(rgb, 1, 3, file) == 3;
     }
     return fclose(file) == 0 && ok;

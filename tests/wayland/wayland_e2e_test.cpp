@@ -91,7 +91,8 @@ bool DialShown(const Picture& picture, const void*) {
     int hits = 0;
     for (int degrees = 0; degrees < 360; degrees += 5) {
         double angle = degrees * 3.14159265358979 / 180;
-        int x = cx + static_cast<int>(radius * cos(angle)), y = cy + static_cast<int>(radius * sin(angle));
+        int x = cx + static_cast<int>(radius * cos(angle)),
+            y = cy + static_cast<int>(radius * sin(angle));
         bool red = false;
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) red = red || PixelAt(picture, x + dx, y + dy) == kRed;
@@ -122,7 +123,8 @@ Program StartFrozenSaver(const Compositor& compositor, const Environment& extra 
 bool StartSaver(const Compositor& compositor, Program* saver, Picture* picture) {
     *saver = StartClient(compositor, REDCLOCK_PATH, {"/s"});
     if (WaitForPicture(compositor, DialShown, nullptr, kStartLimitMs, picture)) return true;
-    fprintf(stderr, "the dial never showed; the saver's stderr:\n%s\n", ReadFile(saver->stderrPath).c_str());
+    fprintf(stderr, "the dial never showed; the saver's stderr:\n%s\n",
+            ReadFile(saver->stderrPath).c_str());
     return false;
 }
 
@@ -134,6 +136,7 @@ struct Size {
     int scale;          // sway's scale of the output
 };
 
+// clang-format off
 const Size kSizes[] = {
     {"hd", 1280, 720, 1},
     {"full_hd", 1920, 1080, 1},
@@ -141,6 +144,7 @@ const Size kSizes[] = {
     // logical 960 x 540 scaled up by sway.
     {"full_hd_scale_2", 1920, 1080, 2},
 };
+// clang-format on
 
 void PrintTo(const Size& row, std::ostream* out) { *out << row.name; }
 
@@ -151,11 +155,13 @@ class SwayFrozenClock : public testing::TestWithParam<Size> {};
 TEST_P(SwayFrozenClock, OutputEqualsFaceRender) {
     const Size& size = GetParam();
     References refs;
-    ASSERT_TRUE(RenderReferences(size.width, size.height, &refs)) << "face-render at " << FACE_RENDER_PATH;
+    ASSERT_TRUE(RenderReferences(size.width, size.height, &refs))
+        << "face-render at " << FACE_RENDER_PATH;
     Compositor sway;
     ASSERT_TRUE(StartSway(&sway, size.width, size.height,
                           {"output HEADLESS-1 scale " + std::to_string(size.scale)}));
-    ASSERT_TRUE(Pointer(sway, "to 200 100 " + std::to_string(size.width) + " " + std::to_string(size.height)));
+    ASSERT_TRUE(Pointer(
+        sway, "to 200 100 " + std::to_string(size.width) + " " + std::to_string(size.height)));
     Program saver = StartFrozenSaver(sway);
     Picture picture;
     ASSERT_TRUE(WaitForPicture(sway, ShowsAFrame, &refs, kStartLimitMs, &picture))
@@ -261,6 +267,7 @@ struct InputCase {
 
 // Before each, the pointer was put at (100, 100) and the saver started: its
 // surface took the pointer (an enter) and the keyboard.
+// clang-format off
 const InputCase kInputCases[] = {
     // A plain key: WM_KEYDOWN.
     {"key_a", Input::Key, "a", true},
@@ -283,6 +290,7 @@ const InputCase kInputCases[] = {
     {"key_f10", Input::Key, "F10", false},
     {"key_alt", Input::Key, "Alt_L", false},
 };
+// clang-format on
 
 void PrintTo(const InputCase& row, std::ostream* out) { *out << row.name; }
 
@@ -297,14 +305,9 @@ TEST_P(SwayInput, EndsOnlyOnQualifyingInput) {
     Picture picture;
     ASSERT_TRUE(StartSaver(sway, &saver, &picture));
     switch (row.kind) {
-        case Input::Key:
-            ASSERT_EQ(PressKey(sway, row.what), 0);
-            break;
-        case Input::Pointer:
-            ASSERT_TRUE(Pointer(sway, row.what));
-            break;
-        case Input::Nothing:
-            break;
+        case Input::Key: ASSERT_EQ(PressKey(sway, row.what), 0); break;
+        case Input::Pointer: ASSERT_TRUE(Pointer(sway, row.what)); break;
+        case Input::Nothing: break;
     }
     if (row.ends) {
         EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0) << ReadFile(saver.stderrPath);
@@ -393,7 +396,8 @@ TEST(SwayEnd, CompositorKilledTheSaverExitsPromptlyWithoutSpinning) {
     EXPECT_EQ(code, 0);
     EXPECT_LT(last - before, kNoticeCpuLimitNs) << "CPU used after the compositor died";
     std::string errors = ReadFile(saver.stderrPath);
-    EXPECT_NE(errors.find("Wayland: connection to the compositor lost"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Wayland: connection to the compositor lost"), std::string::npos)
+        << errors;
     StopCompositor(&sway);
 }
 
@@ -443,7 +447,8 @@ TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
         size_t open = line.find(".damage_buffer(");
         if (open == std::string::npos) continue;
         long x, y, w, h;
-        ASSERT_EQ(sscanf(line.c_str() + open, ".damage_buffer(%ld, %ld, %ld, %ld)", &x, &y, &w, &h), 4)
+        ASSERT_EQ(sscanf(line.c_str() + open, ".damage_buffer(%ld, %ld, %ld, %ld)", &x, &y, &w, &h),
+                  4)
             << line;
         ASSERT_GT(w, 0) << line;
         ASSERT_GT(h, 0) << line;
@@ -468,7 +473,8 @@ TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
         if (width < kHandBoxAtLeast || height < kHandBoxAtLeast) continue;
         ++moved;
         EXPECT_LE(frame.area * 2, static_cast<int64_t>(width) * height)
-            << frame.count << " boxes of " << frame.area << " pixels around " << width << " x " << height;
+            << frame.count << " boxes of " << frame.area << " pixels around " << width << " x "
+            << height;
     }
     EXPECT_GE(moved, kMovedFramesAtLeast);
 }
@@ -501,12 +507,14 @@ struct EndCase {
     std::vector<std::string> swaymsg;  // or a command to sway
 };
 
+// clang-format off
 const EndCase kEndCases[] = {
     {"sigterm", SIGTERM, {}},
     {"sigint", SIGINT, {}},
     // Sway ends in order (its clients' connections go first).
     {"sway_exits", 0, {"exit"}},
 };
+// clang-format on
 
 void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
 

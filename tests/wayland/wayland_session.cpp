@@ -68,7 +68,8 @@ pid_t Start(const Spawn& spawn) {
     std::vector<char*> argv, envp;
     for (const std::string& arg : spawn.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    for (const std::string& entry : spawn.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    for (const std::string& entry : spawn.environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -98,7 +99,9 @@ std::vector<std::string> EnvironmentFor(const Compositor& compositor, const Envi
     return flat;
 }
 
-int OpenOutput(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+int OpenOutput(const std::string& path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
 
 int DecodeStatus(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -194,7 +197,8 @@ bool StartPointer(Compositor* compositor) {
 uint64_t NowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void SleepMs(int ms) {
@@ -202,7 +206,9 @@ void SleepMs(int ms) {
     nanosleep(&pause, nullptr);
 }
 
-std::string BuildPath(const std::string& file) { return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file; }
+std::string BuildPath(const std::string& file) {
+    return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file;
+}
 
 std::string ReadFile(const std::string& path) {
     std::string text;
@@ -229,8 +235,10 @@ bool LaunchSway(Compositor* compositor, const Compositor* outer, int width, int 
     if (!MakeFolders(compositor)) return false;
     // The exec line runs once sway takes clients: it names the socket.
     std::string config = "default_border none\n"
-                         "output " + compositor->output + " mode " + std::to_string(width) + "x" +
-                         std::to_string(height) + "\n"
+                         "output " +
+                         compositor->output + " mode " + std::to_string(width) + "x" +
+                         std::to_string(height) +
+                         "\n"
                          "xwayland disable\n";
     for (const std::string& line : extraConfig) config += line + "\n";
     config += "exec sh -c 'echo \"$WAYLAND_DISPLAY $SWAYSOCK\" >\"$XDG_RUNTIME_DIR/ready.new\" &&"
@@ -238,12 +246,13 @@ bool LaunchSway(Compositor* compositor, const Compositor* outer, int width, int 
     std::string configPath = compositor->home + "/sway.config";
     if (!WriteText(configPath, config)) return false;
     compositor->logPath = BuildPath(TestName() + (outer ? ".nested-sway.log" : ".sway.log"));
-    Environment backend = {{"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                           {"WLR_RENDERER", "pixman"}};
+    Environment backend = {
+        {"WLR_BACKENDS", "headless"}, {"WLR_LIBINPUT_NO_DEVICES", "1"}, {"WLR_RENDERER", "pixman"}};
     // An absolute WAYLAND_DISPLAY names the outer socket from another
     // runtime folder.
     if (outer)
-        backend = {{"WLR_BACKENDS", "wayland"}, {"WLR_RENDERER", "pixman"},
+        backend = {{"WLR_BACKENDS", "wayland"},
+                   {"WLR_RENDERER", "pixman"},
                    {"WAYLAND_DISPLAY", outer->runtimeDir + "/" + outer->display}};
     Spawn spawn;
     spawn.args = {"sway", "-c", configPath};
@@ -298,9 +307,14 @@ bool StartWeston(Compositor* compositor, int width, int height) {
     Spawn spawn;
     // --debug: the screenshooter is offered to every client; --idle-time=0:
     // no blanking or lock while a test runs.
-    spawn.args = {"weston", "--backend=headless-backend.so", "--use-pixman",
-                  "--width=" + std::to_string(width), "--height=" + std::to_string(height),
-                  "--socket=wayland-test", "--debug", "--idle-time=0"};
+    spawn.args = {"weston",
+                  "--backend=headless-backend.so",
+                  "--use-pixman",
+                  "--width=" + std::to_string(width),
+                  "--height=" + std::to_string(height),
+                  "--socket=wayland-test",
+                  "--debug",
+                  "--idle-time=0"};
     spawn.environment = EnvironmentFor(*compositor, {});
     spawn.err = OpenOutput(compositor->logPath);
     spawn.out = spawn.err;
@@ -434,7 +448,8 @@ int RunIn(const Compositor& compositor, const std::vector<std::string>& args,
     // A tool that hangs fails the step that ran it, with its name, rather
     // than the whole test's time limit.
     int code = WaitExit(&tool, kToolLimitMs);
-    if (code == -1) fprintf(stderr, "%s did not end within %d ms: killed\n", args[0].c_str(), kToolLimitMs);
+    if (code == -1)
+        fprintf(stderr, "%s did not end within %d ms: killed\n", args[0].c_str(), kToolLimitMs);
     return code;
 }
 
@@ -475,7 +490,8 @@ bool ReadPpm(const std::string& path, Picture* picture) {
     picture->pixels.resize(count);
     const unsigned char* rgb = reinterpret_cast<const unsigned char*>(bytes.data() + at);
     for (size_t i = 0; i < count; ++i)
-        picture->pixels[i] = (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
+        picture->pixels[i] =
+            (uint32_t{rgb[3 * i]} << 16) | (uint32_t{rgb[3 * i + 1]} << 8) | rgb[3 * i + 2];
     return true;
 }
 
@@ -533,7 +549,8 @@ bool ReadBmp(const std::string& path, Picture* picture) {
     if (text.size() < 54 || bytes[0] != 'B' || bytes[1] != 'M') return false;
     auto u32 = [&](size_t at) {
         return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-               (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+               (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+               (static_cast<uint32_t>(bytes[at + 3]) << 24);
     };
     uint32_t offset = u32(10);
     int32_t width = static_cast<int32_t>(u32(18)), height = static_cast<int32_t>(u32(22));
@@ -584,7 +601,8 @@ int64_t CpuNs(pid_t pid) {
     while (struct dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
         long long onCpu = 0;
-        if (sscanf(ReadFile(folder + "/" + entry->d_name + "/schedstat").c_str(), "%lld", &onCpu) == 1)
+        if (sscanf(ReadFile(folder + "/" + entry->d_name + "/schedstat").c_str(), "%lld", &onCpu) ==
+            1)
             total += onCpu;
     }
     closedir(dir);

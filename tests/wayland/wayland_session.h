@@ -22,7 +22,7 @@ constexpr int kStopLimitMs = 5000;              // until a process ends on SIGTE
 constexpr int kToolLimitMs = 15000;             // until a tool (grim, wtype, swaymsg) ends
 constexpr int kStartLimitMs = 10000;            // until a client's first frame is on screen
 constexpr int kEndLimitMs = 5000;               // until the saver has exited after its cue
-constexpr int kQuietMs = 1000;                  // input that must not end the run: how long we watch
+constexpr int kQuietMs = 1000;  // input that must not end the run: how long we watch
 
 enum class CompositorKind { Sway, Weston };
 
@@ -30,7 +30,7 @@ struct Compositor {
     CompositorKind kind = CompositorKind::Sway;
     pid_t pid = 0;
     int width = 0, height = 0;
-    std::string folder;      // private: home/ and run/ inside, owned by the runner
+    std::string folder;  // private: home/ and run/ inside, owned by the runner
     std::string home, runtimeDir;
     std::string display;     // WAYLAND_DISPLAY, a socket in runtimeDir
     std::string swaySocket;  // SWAYSOCK (sway only)

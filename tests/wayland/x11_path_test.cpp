@@ -82,7 +82,8 @@ bool DialIn(const Picture& picture, int x0, int y0, int width, int height) {
     int hits = 0;
     for (int degrees = 0; degrees < 360; degrees += 5) {
         double angle = degrees * 3.14159265358979 / 180;
-        int x = cx + static_cast<int>(radius * cos(angle)), y = cy + static_cast<int>(radius * sin(angle));
+        int x = cx + static_cast<int>(radius * cos(angle)),
+            y = cy + static_cast<int>(radius * sin(angle));
         bool red = false;
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) red = red || PixelAt(picture, x + dx, y + dy) == kRed;
@@ -100,8 +101,9 @@ int RedPixels(const Picture& picture) {
 // The X screen through ImageMagick's import.
 bool GrabX(const Compositor& folders, const XServer& server, Picture* picture) {
     std::string path = folders.runtimeDir + "/x.png";
-    bool ok = RunTool(folders, {"import", "-window", "root", path}, {{"DISPLAY", server.name}}) == 0 &&
-              ReadPng(path, picture);
+    bool ok =
+        RunTool(folders, {"import", "-window", "root", path}, {{"DISPLAY", server.name}}) == 0 &&
+        ReadPng(path, picture);
     unlink(path.c_str());
     return ok;
 }
@@ -115,6 +117,7 @@ struct PathCase {
     bool preview;             // /p with an X window's id, else /s
 };
 
+// clang-format off
 const PathCase kPathCases[] = {
     // No WAYLAND_DISPLAY at all.
     {"no_wayland_display", Peer::Nothing, {{"WAYLAND_DISPLAY", ""}}, false},
@@ -125,6 +128,7 @@ const PathCase kPathCases[] = {
     // A preview's parent is an X window, whatever else is there.
     {"preview", Peer::Sway, {}, true},
 };
+// clang-format on
 
 void PrintTo(const PathCase& row, std::ostream* out) { *out << row.name; }
 
@@ -148,8 +152,8 @@ TEST_P(X11Path, DrawsOnXvfb) {
         // The parent: a 320 x 240 window at (100, 50) of the root.
         left = 100, top = 50, inside = 320, tall = 240;
         Window parent = XCreateSimpleWindow(x.display, DefaultRootWindow(x.display), left, top,
-                                            static_cast<unsigned>(inside), static_cast<unsigned>(tall),
-                                            0, 0, 0);
+                                            static_cast<unsigned>(inside),
+                                            static_cast<unsigned>(tall), 0, 0, 0);
         XMapWindow(x.display, parent);
         XSync(x.display, False);
         args = {"/p", std::to_string(parent)};
@@ -159,7 +163,8 @@ TEST_P(X11Path, DrawsOnXvfb) {
     bool drawn = false;
     for (uint64_t until = NowMs() + kStartLimitMs; !drawn && NowMs() < until; SleepMs(100))
         drawn = GrabX(compositor, x, &picture) && DialIn(picture, left, top, inside, tall);
-    EXPECT_TRUE(drawn) << "no dial on the X screen; the saver's stderr:\n" << ReadFile(saver.stderrPath);
+    EXPECT_TRUE(drawn) << "no dial on the X screen; the saver's stderr:\n"
+                       << ReadFile(saver.stderrPath);
     if (row.peer == Peer::Sway) {
         Picture output;
         ASSERT_TRUE(Screenshot(compositor, &output));

@@ -14,8 +14,8 @@
 // destroys the window, which takes the child along, prints "destroyed" and
 // exits with 0. A safety timeout of two minutes ends it with exit code 3
 // should nobody ever create the file.
-#include <windows.h>
 #include <stdio.h>
+#include <windows.h>
 
 static const char* g_stopFile = nullptr;
 static DWORD g_startTicks = 0;
@@ -67,19 +67,17 @@ static void ReportChild(HWND host) {
 
 static LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_TIMER:
-        if (GetFileAttributesA(g_stopFile) != INVALID_FILE_ATTRIBUTES) {
-            KillTimer(window, 1);
-            ReportChild(window);
-            DestroyWindow(window);
-        } else if (GetTickCount() - g_startTicks > 120000) {
-            g_exitCode = 3;
-            DestroyWindow(window);
-        }
-        return 0;
-    case WM_DESTROY:
-        PostQuitMessage(g_exitCode);
-        return 0;
+        case WM_TIMER:
+            if (GetFileAttributesA(g_stopFile) != INVALID_FILE_ATTRIBUTES) {
+                KillTimer(window, 1);
+                ReportChild(window);
+                DestroyWindow(window);
+            } else if (GetTickCount() - g_startTicks > 120000) {
+                g_exitCode = 3;
+                DestroyWindow(window);
+            }
+            return 0;
+        case WM_DESTROY: PostQuitMessage(g_exitCode); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -104,8 +102,8 @@ int main(int argc, char** argv) {
 
     // A popup without a frame: the window rectangle is the client area, so the
     // child, which takes the parent's window rectangle, covers it exactly.
-    HWND window = CreateWindowExA(0, "preview-host", "preview", WS_POPUP | WS_VISIBLE, 100, 100, 200,
-                                  150, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExA(0, "preview-host", "preview", WS_POPUP | WS_VISIBLE, 100, 100,
+                                  200, 150, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     UpdateWindow(window);
     SetTimer(window, 1, 50, nullptr);

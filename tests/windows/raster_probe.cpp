@@ -10,9 +10,9 @@
 // -64 up to 447 are visible, and prints one line per painted pixel: "X Y". A
 // batch puts "# A B C D" before each primitive's pixels, as the truth files of
 // tests/gdi/ hold them.
-#include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <windows.h>
 
 static const int kSide = 512;
 static const int kOffset = 64;  // DC coordinate -64 is bitmap column 0

@@ -23,9 +23,9 @@ int main() {
     if (!RegisterClassA(&windowClass)) return 2;
     g_isPreview = 0;
     ShowCursor(FALSE);
-    HWND window = CreateWindowExA(0, "scr", "expose probe", WS_POPUP, 0, 0,
-                                  GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                                  nullptr, nullptr, nullptr, nullptr);
+    HWND window =
+        CreateWindowExA(0, "scr", "expose probe", WS_POPUP, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                        GetSystemMetrics(SM_CYSCREEN), nullptr, nullptr, nullptr, nullptr);
     if (!window) return 2;
     ShowWindow(window, SW_SHOWDEFAULT);
     UpdateWindow(window);

@@ -38,8 +38,10 @@ int DialHits(const Picture& picture, const Dial& dial, int* covered) {
         double angle = degree * M_PI / 180.0;
         int x = static_cast<int>(std::lround(middleX + radius * std::cos(angle)));
         int y = static_cast<int>(std::lround(middleY + radius * std::sin(angle)));
-        if (RedNear(picture, x, y)) ++hits;
-        else if (covered && WhiteNear(picture, x, y)) ++*covered;
+        if (RedNear(picture, x, y))
+            ++hits;
+        else if (covered && WhiteNear(picture, x, y))
+            ++*covered;
     }
     return hits;
 }
@@ -57,8 +59,8 @@ std::string StrayPixelOutside(const Picture& picture, int x, int y, int width, i
     for (int py = 0; py < picture.height; ++py)
         for (int px = 0; px < picture.width; ++px) {
             bool inside = px >= left && px < left + width && py >= top && py < top + height;
-            bool inOuter = px >= x && px < left + width + border && py >= y &&
-                           py < top + height + border;
+            bool inOuter =
+                px >= x && px < left + width + border && py >= y && py < top + height + border;
             uint32_t expected = inOuter ? borderColour : kBlack;
             if (!inside && PixelAt(picture, px, py) != expected) {
                 char text[80];

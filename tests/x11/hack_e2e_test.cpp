@@ -196,6 +196,7 @@ struct LayoutCase {
     int width, height, border;
 };
 
+// clang-format off
 const LayoutCase kLayoutCases[] = {
     // No border: the inside is the whole window.
     {"plain_300x200", 300, 200, 0},
@@ -204,6 +205,7 @@ const LayoutCase kLayoutCases[] = {
     // Taller than wide, odd sizes, a wide border: the radius comes from the width.
     {"bordered_251x333", 251, 333, 11},
 };
+// clang-format on
 
 void PrintTo(const LayoutCase& row, std::ostream* out) { *out << row.name; }
 
@@ -247,8 +249,8 @@ TEST(HackInput, TheHostOwnsInputAndCursor) {
     XDefineCursor(display, run.host.id, blank);
     XSync(display, False);
     Dial dial = DialFor(run.host);
-    ASSERT_EQ(RunTool(run.server, {"xdotool", "mousemove", std::to_string(dial.cx),
-                                   std::to_string(dial.cy)}),
+    ASSERT_EQ(RunTool(run.server,
+                      {"xdotool", "mousemove", std::to_string(dial.cx), std::to_string(dial.cy)}),
               0);
     EXPECT_TRUE(EventArrived(display, run.host.id, MotionNotify, kEndLimitMs))
         << "motion over the hack reaches the host";
@@ -270,8 +272,8 @@ TEST(HackInput, TheHostOwnsInputAndCursor) {
     XUngrabPointer(display, CurrentTime);
     XSync(display, False);
     // Input never ends the run.
-    ASSERT_EQ(RunTool(run.server, {"xdotool", "click", "3", "key", "Escape", "mousemove_relative",
-                                   "7", "7"}),
+    ASSERT_EQ(RunTool(run.server,
+                      {"xdotool", "click", "3", "key", "Escape", "mousemove_relative", "7", "7"}),
               0);
     SleepMs(kQuietMs);
     int code = -2;
@@ -288,6 +290,7 @@ struct ResizeCase {
     std::vector<std::pair<int, int>> sizes;  // set one after the other, 5 ms apart
 };
 
+// clang-format off
 const ResizeCase kResizeCases[] = {
     {"grow", {{420, 330}}},
     {"shrink", {{160, 120}}},
@@ -299,6 +302,7 @@ const ResizeCase kResizeCases[] = {
     // Twice in a row: the restarted program follows again.
     {"twice", {{400, 300}, {250, 250}}},
 };
+// clang-format on
 
 void PrintTo(const ResizeCase& row, std::ostream* out) { *out << row.name; }
 
@@ -330,8 +334,7 @@ TEST_P(HackResize, NewLayoutSameProcess) {
         ResizeHost(display, &run.host, row.sizes[i].first, row.sizes[i].second);
         if (row.name == std::string("twice")) {
             Picture picture;
-            ASSERT_TRUE(WaitForDial(run.server, run.host, kStartLimitMs, &picture))
-                << "step " << i;
+            ASSERT_TRUE(WaitForDial(run.server, run.host, kStartLimitMs, &picture)) << "step " << i;
         } else {
             SleepMs(5);
         }
@@ -364,6 +367,7 @@ struct DestroyCase {
     bool killServer;    // the X server goes instead of the host
 };
 
+// clang-format off
 const DestroyCase kDestroyCases[] = {
     // The host closes its window: the hack's window goes with it.
     {"host_destroyed", -1, false},
@@ -375,6 +379,7 @@ const DestroyCase kDestroyCases[] = {
     // The server goes: no crash, no hang.
     {"server_lost", -1, true},
 };
+// clang-format on
 
 void PrintTo(const DestroyCase& row, std::ostream* out) { *out << row.name; }
 
@@ -418,6 +423,7 @@ struct SyntheticCase {
     bool resizeFirst;  // a real resize just before the notice
 };
 
+// clang-format off
 const SyntheticCase kSyntheticCases[] = {
     // "The host is gone": the host is still there, and so is the run.
     {"destroy", kSyntheticDestroy, false},
@@ -427,6 +433,7 @@ const SyntheticCase kSyntheticCases[] = {
     // "The host has a new size" that it does not have: no restart.
     {"configure", kSyntheticConfigure, false},
 };
+// clang-format on
 
 void PrintTo(const SyntheticCase& row, std::ostream* out) { *out << row.name; }
 
@@ -501,6 +508,7 @@ struct SignalCase {
     int resizeFirstMs;  // -1: no resize; else the signal follows a resize this much later
 };
 
+// clang-format off
 const SignalCase kSignalCases[] = {
     // What hosts send to end a hack.
     {"sigterm", SIGTERM, -1},
@@ -515,6 +523,7 @@ const SignalCase kSignalCases[] = {
     {"sigterm_after_restart", SIGTERM, 45},
     {"sigusr1_after_restart", SIGUSR1, 60},
 };
+// clang-format on
 
 void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
 
@@ -552,13 +561,15 @@ std::string Form(Window id, IdForm form) {
 
 struct IdCase {
     const char* name;
-    std::vector<std::string> options;  // "ID" stands for the host's id, "OTHER" for another window's
+    std::vector<std::string>
+        options;  // "ID" stands for the host's id, "OTHER" for another window's
     IdForm form;
     bool environment;       // $XSCREENSAVER_WINDOW names the host ("OTHER" in options then)
     bool environmentOther;  // $XSCREENSAVER_WINDOW names the other window
     bool rootHost;          // the drawing goes to the root window
 };
 
+// clang-format off
 const IdCase kIdCases[] = {
     {"hex_lower", {"-window-id", "ID"}, kLowerHex, false, false, false},
     {"hex_0X_upper_digits", {"-window-id", "ID"}, kUpperXUpperDigits, false, false, false},
@@ -579,6 +590,7 @@ const IdCase kIdCases[] = {
     // No environment: the root window, laid out for the screen.
     {"root_window", {"-root"}, kLowerHex, false, false, true},
 };
+// clang-format on
 
 void PrintTo(const IdCase& row, std::ostream* out) { *out << row.name; }
 
@@ -600,7 +612,8 @@ TEST_P(HackIds, DrawsInTheNamedWindow) {
     if (row.environment) setenv("XSCREENSAVER_WINDOW", Form(host.id, row.form).c_str(), 1);
     if (row.environmentOther) setenv("XSCREENSAVER_WINDOW", Hex(other.id, false, false).c_str(), 1);
     XServer launch = server;
-    if (!row.options.empty() && row.options[0] == "-display") launch.name = ":32760";  // nothing listens there
+    if (!row.options.empty() && row.options[0] == "-display")
+        launch.name = ":32760";  // nothing listens there
     Program hack = StartProgram(launch, HackPath(), args);
     unsetenv("XSCREENSAVER_WINDOW");
     Picture picture;
@@ -630,6 +643,7 @@ struct BadCase {
     const char* says;               // a part of the one line on stderr
 };
 
+// clang-format off
 const BadCase kBadCases[] = {
     {"unknown_option", {"-frobnicate"}, nullptr, false, "unknown option \"-frobnicate\""},
     {"windows_switch", {"/s"}, nullptr, false, "unknown option \"/s\""},
@@ -647,6 +661,7 @@ const BadCase kBadCases[] = {
     {"no_display_root", {"-root"}, nullptr, true, "cannot open display \":32760\""},
     {"no_display_own_window", {}, nullptr, true, "cannot open display \":32760\""},
 };
+// clang-format on
 
 void PrintTo(const BadCase& row, std::ostream* out) { *out << row.name; }
 
@@ -657,11 +672,13 @@ TEST_P(HackBadInput, OneLineAndExitOne) {
     XServer server;
     ASSERT_TRUE(StartServer(&server, 640, 480));
     Display* display = server.display;
-    Window stale = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    Window stale =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
     XDestroyWindow(display, stale);
     XSync(display, False);
     std::vector<std::string> args;
-    for (const std::string& arg : row.args) args.push_back(arg == "STALE" ? Hex(stale, false, false) : arg);
+    for (const std::string& arg : row.args)
+        args.push_back(arg == "STALE" ? Hex(stale, false, false) : arg);
     if (row.environment)
         setenv("XSCREENSAVER_WINDOW",
                row.environment == std::string("STALE") ? Hex(stale, false, false).c_str()
@@ -751,7 +768,8 @@ Window WaitForTopLevel(const XServer& server) {
 
 // The drawing process that -window started.
 pid_t ChildOf(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    std::string path =
+        "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
     FILE* file = fopen(path.c_str(), "r");
     if (!file) return 0;
     long child = 0;
@@ -766,6 +784,7 @@ struct OwnWindowCase {
     int signal;  // 0: the window manager closes the window
 };
 
+// clang-format off
 const OwnWindowCase kOwnWindowCases[] = {
     // No option at all means -window.
     {"default_closed", {}, 0},
@@ -773,6 +792,7 @@ const OwnWindowCase kOwnWindowCases[] = {
     {"window_sigterm", {"--window"}, SIGTERM},
     {"window_sighup", {"-window"}, SIGHUP},
 };
+// clang-format on
 
 void PrintTo(const OwnWindowCase& row, std::ostream* out) { *out << row.name; }
 
@@ -813,8 +833,10 @@ TEST_P(HackOwnWindow, TitledResizableClosable) {
     EXPECT_TRUE(WaitForDial(server, host, kStartLimitMs, &picture)) << "laid out for 500 x 400";
     pid_t child = ChildOf(hack.pid);
     EXPECT_GT(child, 0);
-    if (row.signal) kill(hack.pid, row.signal);
-    else SendDelete(display, window);
+    if (row.signal)
+        kill(hack.pid, row.signal);
+    else
+        SendDelete(display, window);
     EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
     EXPECT_EQ(MappedTopLevelWindows(server, nullptr), 0) << "the window went";
     EXPECT_NE(kill(child, 0), 0) << "the drawing process went too";
@@ -891,12 +913,14 @@ struct FigureCase {
     bool root;  // -root on the whole screen; otherwise a 300 x 200 bordered host
 };
 
+// clang-format off
 const FigureCase kFigureCases[] = {
     // A settings dialog's preview.
     {"preview_300x200", 400, 300, false},
     // A screen locker's full screen (the screen read back takes longer here).
     {"root_1280x1024", 1280, 1024, true},
 };
+// clang-format on
 
 void PrintTo(const FigureCase& row, std::ostream* out) { *out << row.name; }
 
@@ -908,8 +932,12 @@ TEST_P(HackFigures, StartResizeAndEndTimes) {
     for (int round = 0; round < 5; ++round) {
         XServer server;
         ASSERT_TRUE(StartServer(&server, row.screenWidth, row.screenHeight));
-        Host host = row.root ? Host{DefaultRootWindow(server.display), 0, 0, row.screenWidth,
-                                    row.screenHeight, 0}
+        Host host = row.root ? Host{DefaultRootWindow(server.display),
+                                    0,
+                                    0,
+                                    row.screenWidth,
+                                    row.screenHeight,
+                                    0}
                              : MakeHost(server.display, 0, 0, 300, 200, 2);
         uint64_t begin = NowMs();
         std::vector<std::string> args = {"-window-id", Decimal(host.id)};

@@ -26,6 +26,7 @@ struct ZoneCase {
 
 // Taken in this order, each row right after the one before: a zone kept from
 // the previous row would give that row's offset instead.
+// clang-format off
 const ZoneCase kZoneCases[] = {
     // A whole-hour zone east of Greenwich.
     {"JST-9", kSummer, 9 * 3600, 0},
@@ -39,6 +40,7 @@ const ZoneCase kZoneCases[] = {
     {"EST5EDT,M3.2.0,M11.1.0", kSummer, -4 * 3600, 1},
     {"EST5EDT,M3.2.0,M11.1.0", kWinter, -5 * 3600, 0},
 };
+// clang-format on
 
 // The local fields of `when` in a zone `offsetSeconds` east of UTC.
 struct tm Shifted(time_t when, long offsetSeconds) {

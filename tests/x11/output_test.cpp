@@ -30,6 +30,7 @@ struct OutputCase {
     ScreenArea expected;
 };
 
+// clang-format off
 const OutputCase kOutputCases[] = {
     // A server without RandR 1.3 (or none that names a primary): the root.
     {"no_outputs", {}, kRoot},
@@ -58,6 +59,7 @@ const OutputCase kOutputCases[] = {
     // Another output switched off beside the primary changes nothing.
     {"other_off", {Off(false), On(true, 1280, 0, 1920, 1200)}, {1280, 0, 1920, 1200}},
 };
+// clang-format on
 
 void PrintTo(const OutputCase& row, std::ostream* out) { *out << row.name; }
 

@@ -9,8 +9,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -66,9 +66,8 @@ bool StartTrace(const XServer& server, Trace* trace) {
     unlink(trace->path.c_str());  // xtrace appends
     // Its own words go nowhere: the program's stderr file is the test's.
     trace->proxy = StartProgram(server, "sh",
-                                {"-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", "xtrace", "-n",
-                                 "-k", "-d", server.name, "-D", trace->fake.name, "-o",
-                                 trace->path});
+                                {"-c", "exec \"$0\" \"$@\" >/dev/null 2>&1", "xtrace", "-n", "-k",
+                                 "-d", server.name, "-D", trace->fake.name, "-o", trace->path});
     uint64_t until = NowMs() + kServerStartLimitMs;
     while (access(SocketPath(number).c_str(), F_OK) != 0) {
         int code = 0;
@@ -165,6 +164,7 @@ struct ModeCase {
     bool hosted;
 };
 
+// clang-format off
 const ModeCase kModeCases[] = {
     // The hack as every host runs it: a child of the root window.
     {"hack_root", kHack, "-root", false},
@@ -175,6 +175,7 @@ const ModeCase kModeCases[] = {
     // Full screen: the grab reports every movement, one query when it starts.
     {"saver_full_screen", kSaver, "/s", false},
 };
+// clang-format on
 
 void PrintTo(const ModeCase& row, std::ostream* out) { *out << row.name; }
 
@@ -192,15 +193,14 @@ TEST_P(PointerQueries, NoneOnceTheFramesRun) {
     ASSERT_TRUE(StartTrace(server, &trace)) << "xtrace did not come up";
     std::vector<std::string> args = {row.option};
     if (row.hosted) {
-        Window host = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 20,
-                                          20, 200, 150, 0, 0, 0);
+        Window host = XCreateSimpleWindow(server.display, DefaultRootWindow(server.display), 20, 20,
+                                          200, 150, 0, 0, 0);
         XMapWindow(server.display, host);
         XSync(server.display, False);
         args.push_back(Decimal(host));
     }
-    Program program = StartProgram(trace.fake, row.program == kHack ? REDCLOCK_HACK_PATH
-                                                                    : REDCLOCK_PATH,
-                                   args);
+    Program program =
+        StartProgram(trace.fake, row.program == kHack ? REDCLOCK_HACK_PATH : REDCLOCK_PATH, args);
     const int kStart = 10, kPoints = 50;
     int seen = WaitForPoints(trace, kPoints, kStartLimitMs + 5000);
     kill(program.pid, row.program == kHack ? SIGTERM : SIGKILL);
@@ -255,6 +255,7 @@ struct VisualCase {
 };
 
 // Xvfb (21.1) offers each of these as the screen's default visual.
+// clang-format off
 const VisualCase kVisualCases[] = {
     // 8-bit PseudoColor: red and white are cells allocated in the colormap.
     {"pseudo_color8", 8, "3", true},
@@ -272,6 +273,7 @@ const VisualCase kVisualCases[] = {
     {"true_color24", 24, nullptr, true},
     {"true_color30", 30, nullptr, true},
 };
+// clang-format on
 
 void PrintTo(const VisualCase& row, std::ostream* out) { *out << row.name; }
 

@@ -86,11 +86,12 @@ void EndWithMouseMove(XServer* server, Program* saver) {
 struct DrawCase {
     const char* name;
     std::vector<std::string> serverArgs;
-    bool sharedMemory;     // a segment of the saver's in the test's namespace
+    bool sharedMemory;  // a segment of the saver's in the test's namespace
     int depth;
     bool ownIpcNamespace;  // the saver's segments are none the server can see
 };
 
+// clang-format off
 const DrawCase kDrawCases[] = {
     // MIT-SHM offered to a local client: frames go through one shared
     // segment, marked for removal while the saver and the server map it.
@@ -107,6 +108,7 @@ const DrawCase kDrawCases[] = {
     // is trapped, not reported.
     {"shm_refused", {}, false, 24, true},
 };
+// clang-format on
 
 // Test names and failure messages show the row by its name.
 void PrintTo(const DrawCase& row, std::ostream* out) { *out << row.name; }
@@ -134,8 +136,8 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     XServer server;
     Program saver;
     Picture picture;
-    ASSERT_TRUE(StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth,
-                                row.ownIpcNamespace))
+    ASSERT_TRUE(
+        StartFullScreen(&server, &saver, row.serverArgs, &picture, row.depth, row.ownIpcNamespace))
         << "no dial of radius 374 around (512, 384) within the limit";
     Dial dial = DialFor(0, 0, 1024, 768);
     EXPECT_EQ(dial.radius, 374);
@@ -147,8 +149,10 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
     // other colours: the picture holds only black, red, white.
     int red = 0, other = 0;
     for (uint32_t pixel : picture.pixels) {
-        if (pixel == kRed) ++red;
-        else if (pixel != kBlack && pixel != kWhite) ++other;
+        if (pixel == kRed)
+            ++red;
+        else if (pixel != kBlack && pixel != kWhite)
+            ++other;
     }
     EXPECT_EQ(other, 0);
     EXPECT_GT(red, 2000);
@@ -166,7 +170,8 @@ TEST_P(FullScreenDraws, DialTicksLabelGrabsAndHiddenCursor) {
         }
     EXPECT_GT(white, 88 * 14 / 2) << "the label box is mostly white";
     EXPECT_GT(ink, 40) << "the label has glyphs";
-    for (int y = 576; y < 590; ++y) EXPECT_NE(PixelAt(picture, 431, y), kWhite) << "left of the box";
+    for (int y = 576; y < 590; ++y)
+        EXPECT_NE(PixelAt(picture, 431, y), kWhite) << "left of the box";
     for (int x = 432; x < 520; ++x) EXPECT_NE(PixelAt(picture, x, 575), kWhite) << "above the box";
 
     // Keyboard and pointer are the saver's: another client can't grab them.
@@ -221,6 +226,7 @@ struct InputCase {
     bool ends;
 };
 
+// clang-format off
 const InputCase kInputCases[] = {
     // One pixel right of the position recorded at creation.
     {"move_right", {"mousemove_relative", "1", "0"}, true},
@@ -244,6 +250,7 @@ const InputCase kInputCases[] = {
     // So is any key pressed while Alt is held.
     {"key_alt_x", {"key", "alt+x"}, false},
 };
+// clang-format on
 
 void PrintTo(const InputCase& row, std::ostream* out) { *out << row.name; }
 
@@ -282,6 +289,7 @@ struct OutputPlacement {
     int pointerX, pointerY;   // root coordinates of the pointer for the cursor probe
 };
 
+// clang-format off
 const OutputPlacement kPlacements[] = {
     // Right of the other output and lower: the layer's (0, 0) is (1024, 100)
     // of the root, and the pointer on the primary output is inside the screen.
@@ -290,6 +298,7 @@ const OutputPlacement kPlacements[] = {
     // above and right of the layer's screen, at negative y.
     {"left_and_down", 0, 288, 640, 480, 640, 0, 700, 10},
 };
+// clang-format on
 
 void PrintTo(const OutputPlacement& row, std::ostream* out) { *out << row.name; }
 
@@ -353,6 +362,7 @@ struct PreviewCase {
     int border;
 };
 
+// clang-format off
 const PreviewCase kPreviewCases[] = {
     // A plain 200 x 150 parent: the child covers it exactly.
     {"plain", 0},
@@ -360,6 +370,7 @@ const PreviewCase kPreviewCases[] = {
     // 158) and is clipped at the parent's client area; the border stays.
     {"bordered", 4},
 };
+// clang-format on
 
 void PrintTo(const PreviewCase& row, std::ostream* out) { *out << row.name; }
 
@@ -381,8 +392,9 @@ TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
     Picture picture;
     int covered = 0;
     ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture))
-        << "no dial of radius " << dial.radius << " in the parent: "
-        << DialHits(picture, dial, &covered) << " points red, " << covered << " under the label";
+        << "no dial of radius " << dial.radius
+        << " in the parent: " << DialHits(picture, dial, &covered) << " points red, " << covered
+        << " under the label";
     EXPECT_EQ(TickHits(picture, dial), 12);
     // Nothing outside the parent's client area: the border keeps its colour
     // and the root stays black.
@@ -390,10 +402,10 @@ TEST_P(Preview, DrawsInParentIgnoresInputEndsWithParent) {
 
     // Input over the preview is ignored, and the cursor is left alone.
     int centreX = dial.cx, centreY = dial.cy;
-    EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(centreX),
-                               std::to_string(centreY), "click", "1", "click", "3", "key", "a",
-                               "mousemove_relative", "5", "5"}),
-              0);
+    EXPECT_EQ(
+        RunTool(server, {"xdotool", "mousemove", std::to_string(centreX), std::to_string(centreY),
+                         "click", "1", "click", "3", "key", "a", "mousemove_relative", "5", "5"}),
+        0);
     EXPECT_FALSE(CursorBlank(display));
     SleepMs(kQuietMs);
     int code = -2;
@@ -447,6 +459,7 @@ struct BadParentCase {
     bool stale;  // the id of a window the test made and destroyed
 };
 
+// clang-format off
 const BadParentCase kBadParentCases[] = {
     // 0 names no window.
     {"zero", false},
@@ -454,6 +467,7 @@ const BadParentCase kBadParentCases[] = {
     // which must not reach Xlib's default handler (exit code 1).
     {"stale", true},
 };
+// clang-format on
 
 void PrintTo(const BadParentCase& row, std::ostream* out) { *out << row.name; }
 
@@ -487,6 +501,7 @@ struct OutsideEndCase {
     int signal;  // 0: the X server is killed instead
 };
 
+// clang-format off
 const OutsideEndCase kOutsideEndCases[] = {
     // The launcher or the session ends the saver.
     {"fullscreen_sigterm", false, SIGTERM},
@@ -498,6 +513,7 @@ const OutsideEndCase kOutsideEndCases[] = {
     {"fullscreen_server_lost", false, 0},
     {"preview_server_lost", true, 0},
 };
+// clang-format on
 
 void PrintTo(const OutsideEndCase& row, std::ostream* out) { *out << row.name; }
 
@@ -540,11 +556,13 @@ struct StoppedServerCase {
     int signal;
 };
 
+// clang-format off
 const StoppedServerCase kStoppedServerCases[] = {
     {"sigterm", SIGTERM},
     {"sigint", SIGINT},
     {"sighup", SIGHUP},
 };
+// clang-format on
 
 void PrintTo(const StoppedServerCase& row, std::ostream* out) { *out << row.name; }
 
@@ -696,9 +714,9 @@ TEST(FullScreen, UncoveredPartIsDrawnAgainFromItsExpose) {
     memset(&attributes, 0, sizeof attributes);
     attributes.override_redirect = True;
     attributes.background_pixel = kBlue;
-    Window cover = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 512, 768, 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    Window cover =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, 512, 768, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     ASSERT_TRUE(WaitForPicture(server, SomeBlue, nullptr, kStartLimitMs, &picture));
@@ -717,6 +735,7 @@ struct UnderCase {
     bool preview;  // /p inside a blue parent; otherwise /s over a blue window
 };
 
+// clang-format off
 const UnderCase kUnderCases[] = {
     // A blue window covers the screen as the saver starts: none of it may
     // show through the black of the full-screen window, which the first frame
@@ -725,6 +744,7 @@ const UnderCase kUnderCases[] = {
     // The preview's parent is blue: its child covers all of it with black.
     {"preview", true},
 };
+// clang-format on
 
 void PrintTo(const UnderCase& row, std::ostream* out) { *out << row.name; }
 
@@ -747,10 +767,10 @@ TEST_P(NeverShown, AreaIsBlackWithTheFirstFrame) {
     memset(&attributes, 0, sizeof attributes);
     attributes.override_redirect = True;
     attributes.background_pixel = kBlue;
-    Window under = XCreateWindow(display, DefaultRootWindow(display), 0, 0,
-                                 static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                                 CopyFromParent, InputOutput, CopyFromParent,
-                                 CWOverrideRedirect | CWBackPixel, &attributes);
+    Window under =
+        XCreateWindow(display, DefaultRootWindow(display), 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, under);
     XSync(display, False);
     Picture picture;
@@ -800,6 +820,7 @@ struct BoxCase {
     const char* key;
 };
 
+// clang-format off
 const BoxCase kBoxCases[] = {
     {"enter", false, "Return"},
     {"escape", false, "Escape"},
@@ -807,6 +828,7 @@ const BoxCase kBoxCases[] = {
     // A click on the OK button, bottom centre of the box.
     {"click_ok", true, nullptr},
 };
+// clang-format on
 
 void PrintTo(const BoxCase& row, std::ostream* out) { *out << row.name; }
 
@@ -864,9 +886,10 @@ TEST_P(MessageBoxWindow, ShowsTextAndClosesWithOk) {
     EXPECT_TRUE(StillRunning(&probe, &code)) << "closed with " << code;
 
     if (row.clickOk) {
-        EXPECT_EQ(RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + attributes.width / 2),
-                                   std::to_string(y0 + attributes.height - 16 - 13), "click", "1"}),
-                  0);
+        EXPECT_EQ(
+            RunTool(server, {"xdotool", "mousemove", std::to_string(x0 + attributes.width / 2),
+                             std::to_string(y0 + attributes.height - 16 - 13), "click", "1"}),
+            0);
     } else {
         EXPECT_EQ(RunTool(server, {"xdotool", "key", row.key}), 0);
     }

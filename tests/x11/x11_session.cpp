@@ -49,7 +49,8 @@ std::string TestName() {
 uint64_t NowMs() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint64_t>(now.tv_sec) * 1000u +
+           static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 void SleepMs(int ms) {
@@ -57,7 +58,9 @@ void SleepMs(int ms) {
     nanosleep(&pause, nullptr);
 }
 
-std::string BuildPath(const std::string& file) { return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file; }
+std::string BuildPath(const std::string& file) {
+    return std::string(REDCLOCK_E2E_OUTPUT) + "/" + file;
+}
 
 namespace {
 
@@ -155,8 +158,8 @@ bool StartServer(XServer* server, int width, int height, const std::vector<std::
     char screen[32];
     snprintf(screen, sizeof screen, "%dx%dx%d", width, height, depth);
     // -br: a black root, so anything not black came from the program.
-    std::vector<std::string> args = {"Xvfb", "-screen", "0", screen, "-nolisten", "tcp", "-br",
-                                     "-noreset"};
+    std::vector<std::string> args = {"Xvfb",      "-screen", "0",   screen,
+                                     "-nolisten", "tcp",     "-br", "-noreset"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     args.insert(args.end(), {"-displayfd", ""});
     return LaunchServer(server, args);
@@ -175,10 +178,11 @@ bool StartDummyServer(XServer* server) {
     mkdir(folder.c_str(), 0755);
     // No VT of the machine is taken or switched: the server shares the
     // console's and keeps the terminal it was started from.
-    std::vector<std::string> args = {"Xorg", "-config", config, "-configdir", folder,
-                                     "-logfile", base + ".xorg.log", "-nolisten", "tcp",
-                                     "-noreset", "-sharevts", "-novtswitch", "-keeptty",
-                                     "-br", "-displayfd", ""};
+    std::vector<std::string> args = {
+        "Xorg",      "-config",          config,      "-configdir", folder,
+        "-logfile",  base + ".xorg.log", "-nolisten", "tcp",        "-noreset",
+        "-sharevts", "-novtswitch",      "-keeptty",  "-br",        "-displayfd",
+        ""};
     return LaunchServer(server, args);
 }
 
@@ -365,7 +369,8 @@ int RunTool(const XServer& server, const std::vector<std::string>& args) {
     // that ran it, with its name, rather than the whole test's time limit.
     Program tool = {pid, "", ""};
     int code = WaitExit(&tool, kToolLimitMs);
-    if (code == -1) fprintf(stderr, "%s did not end within %d ms: killed\n", args[0].c_str(), kToolLimitMs);
+    if (code == -1)
+        fprintf(stderr, "%s did not end within %d ms: killed\n", args[0].c_str(), kToolLimitMs);
     return code;
 }
 
@@ -448,7 +453,8 @@ int MappedTopLevelWindows(const XServer& server, Window* first) {
     int mapped = 0;
     for (Window child : Children(display, DefaultRootWindow(display))) {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(display, child, &attributes) && attributes.map_state == IsViewable) {
+        if (XGetWindowAttributes(display, child, &attributes) &&
+            attributes.map_state == IsViewable) {
             if (mapped == 0 && first) *first = child;
             ++mapped;
         }

@@ -14,18 +14,18 @@
 #include <vector>
 
 // Safety limits for a hung program, never speed requirements.
-constexpr int kStartLimitMs = 10000;  // until the first frame is on the screen
+constexpr int kStartLimitMs = 10000;        // until the first frame is on the screen
 constexpr int kServerStartLimitMs = 15000;  // until a server gives its display number
 constexpr int kServerStopLimitMs = 5000;    // until a server ends on SIGTERM
 constexpr int kToolLimitMs = 15000;         // until a tool (xdotool, xrandr) ends
-constexpr int kEndLimitMs = 5000;     // until the program has exited after its cue
-constexpr int kQuietMs = 1000;        // input that must not end the run: how long we watch
+constexpr int kEndLimitMs = 5000;           // until the program has exited after its cue
+constexpr int kQuietMs = 1000;              // input that must not end the run: how long we watch
 
 struct XServer {
     pid_t pid;
-    int number;         // the display number Xvfb chose (-displayfd)
-    Display* display;   // the test's own connection
-    std::string name;   // ":N"
+    int number;        // the display number Xvfb chose (-displayfd)
+    Display* display;  // the test's own connection
+    std::string name;  // ":N"
 };
 
 struct Program {
