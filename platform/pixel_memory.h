@@ -27,13 +27,20 @@ constexpr bool kMapsLargePixelMemory = true;
 void FreePixelMemory(void* memory, size_t bytes);
 
 // The memory of one tile of pixels (kernel/pixel_tiles.h): kTileBytes, on
-// such a boundary, one page; its contents are whatever was there. Null
-// where there is none to be had. A tile given back is kept for the next one
-// taken, up to a reserve; past it the page goes back to the system. Under
-// the address sanitizer every tile is a buffer of its heap.
+// such a boundary, one page. Null where there is none to be had. A tile
+// given back is kept for the next one taken, up to a reserve; past it the
+// page goes back to the system. Under the address sanitizer every tile is a
+// buffer of its heap.
 constexpr size_t kTileBytes = 4096;
-uint32_t* AllocateTile();
-void FreeTile(uint32_t* tile);
+// `*zeroed` tells whether the page holds only zeros (one given back so, or
+// one the system gives zeroed); otherwise its contents are whatever was
+// there. `wantZero` asks for such a page first: a black tile then needs no
+// clearing, and a moving hand on black takes and gives back tiles all the
+// time.
+uint32_t* AllocateTile(bool wantZero, bool* zeroed);
+// `zeroed`: the caller knows the page holds only zeros (a tile all black
+// again).
+void FreeTile(uint32_t* tile, bool zeroed = false);
 // Tiles taken and not given back, over every store.
 size_t TilesInUse();
 

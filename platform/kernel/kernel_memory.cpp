@@ -34,8 +34,11 @@ constexpr size_t kWarmReserve = 32;
 // The free tiles: `warm` ones still hold their pages (a frame's tiles come
 // from here, at no cost), `cold` ones were given back to the system and
 // cost a fault when next written.
+// Pages kept for the next tiles: `zero` those known to hold only zeros,
+// `warm` the others (both within the reserve), `cold` those given back to
+// the system, which reads them as zeros when they are next touched.
 struct TilePool {
-    std::vector<uint32_t*> warm, cold;
+    std::vector<uint32_t*> zero, warm, cold;
     size_t held = 0;
 };
 
@@ -88,14 +91,22 @@ void FreePixelMemory(void* memory, size_t bytes) {
     munmap(memory, Rounded(bytes));
 }
 
-uint32_t* AllocateTile() {
+uint32_t* AllocateTile(bool wantZero, bool* zeroed) {
     TilePool& pool = g_tiles;
     uint32_t* tile = nullptr;
+    *zeroed = false;
     if (kMapLarge) {
-        if (pool.warm.empty() && pool.cold.empty() && !MapSlab(&pool)) return nullptr;
-        std::vector<uint32_t*>& from = pool.warm.empty() ? pool.cold : pool.warm;
-        tile = from.back();
-        from.pop_back();
+        if (pool.zero.empty() && pool.warm.empty() && pool.cold.empty() && !MapSlab(&pool))
+            return nullptr;
+        // Zeros for a black tile; a page whose zeros would be wasted otherwise.
+        std::vector<uint32_t*>* order[3] = {&pool.zero, &pool.cold, &pool.warm};
+        if (!wantZero) order[0] = &pool.warm, order[2] = &pool.zero;
+        std::vector<uint32_t*>* from = order[0];
+        if (from->empty()) from = order[1];
+        if (from->empty()) from = order[2];
+        tile = from->back();
+        from->pop_back();
+        *zeroed = from != &pool.warm;
     } else {
         // The sanitizer's heap, whose guard zones catch a write past the tile.
         tile = static_cast<uint32_t*>(aligned_alloc(kTileBytes, kTileBytes));
@@ -105,7 +116,7 @@ uint32_t* AllocateTile() {
     return tile;
 }
 
-void FreeTile(uint32_t* tile) {
+void FreeTile(uint32_t* tile, bool zeroed) {
     if (!tile) return;
     TilePool& pool = g_tiles;
     --pool.held;
@@ -113,8 +124,8 @@ void FreeTile(uint32_t* tile) {
         free(tile);
         return;
     }
-    if (pool.warm.size() < kWarmReserve) {
-        pool.warm.push_back(tile);
+    if (pool.zero.size() + pool.warm.size() < kWarmReserve) {
+        (zeroed ? pool.zero : pool.warm).push_back(tile);
         return;
     }
     madvise(tile, kTileBytes, MADV_DONTNEED);

@@ -60,12 +60,13 @@ void TileStore::Take(TileStore* other) {
 // A page for a uniform tile, every pixel its value. No memory left is the
 // end, as an allocation failure in the layer's vectors is.
 void TileStore::Materialize(Tile* t) {
-    uint32_t* page = layer::AllocateTile();
+    bool zeroed = false;
+    uint32_t* page = layer::AllocateTile(t->value == 0, &zeroed);
     if (!page) abort();
-    if (t->value == 0)
-        memset(page, 0, layer::kTileBytes);
-    else
+    if (t->value != 0)
         std::fill_n(page, kTilePixels, t->value);
+    else if (!zeroed)
+        memset(page, 0, layer::kTileBytes);
     t->pixels = page;
     t->differing = 0;
     ++held_;
@@ -77,8 +78,8 @@ void TileStore::Queue(Tile* t) {
     uniform_.push_back(static_cast<size_t>(t - tiles_.data()));
 }
 
-void TileStore::GiveBack(Tile* t) {
-    layer::FreeTile(t->pixels);
+void TileStore::GiveBack(Tile* t, bool uniform) {
+    layer::FreeTile(t->pixels, uniform && t->value == 0);
     t->pixels = nullptr;
     t->differing = 0;
     --held_;
@@ -208,7 +209,7 @@ void TileStore::Trim() {
     for (size_t index : uniform_) {
         Tile& t = tiles_[index];
         t.queued = false;
-        if (t.pixels && t.differing == 0) GiveBack(&t);
+        if (t.pixels && t.differing == 0) GiveBack(&t, true);
     }
     uniform_.clear();
 }

@@ -250,7 +250,9 @@ private:
     // Out of line, so that the writes' loops keep their registers.
     __attribute__((noinline)) void Materialize(Tile* t);
     __attribute__((noinline)) void Queue(Tile* t);
-    void GiveBack(Tile* t);
+    // `uniform`: every pixel of its page is its value (the differing count
+    // is 0), which the pool keeps in mind for a black tile.
+    void GiveBack(Tile* t, bool uniform = false);
     void Take(TileStore* other);
 
     int width_ = 0, height_ = 0;

@@ -7,6 +7,9 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "pixel_memory.h"
 
 namespace {
@@ -56,3 +59,47 @@ TEST(PixelMemory, SizePastTheAddressSpaceIsRefused) {
 }
 
 }  // namespace
+
+// A tile's page said to hold only zeros must hold only zeros, whatever the
+// pages given back before it held: black tiles are not cleared again.
+TEST(TilePages, APageSaidZeroedHoldsOnlyZeros) {
+    constexpr size_t kPixels = layer::kTileBytes / sizeof(uint32_t);
+    struct Case {
+        const char* name;
+        uint32_t fill;  // what the page holds when it is given back
+        bool saidZero;  // given back as holding only zeros
+    };
+    const Case kCases[] = {
+        // Drawn on and given back as it is: its pixels are not zeros.
+        {"dirty page", 0x00FF0000u, false},
+        // A tile all black again: the pool may hand it out uncleared.
+        {"black page", 0u, true},
+        // Black but not said so: the pool must not take it for zeros.
+        {"black, not said", 0u, false},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t*> pages;
+        for (int i = 0; i < 8; ++i) {
+            bool zeroed = false;
+            uint32_t* page = layer::AllocateTile(false, &zeroed);
+            ASSERT_NE(nullptr, page);
+            std::fill_n(page, kPixels, c.fill);
+            pages.push_back(page);
+        }
+        for (uint32_t* page : pages) layer::FreeTile(page, c.saidZero);
+        for (int i = 0; i < 8; ++i) {
+            bool zeroed = false;
+            uint32_t* page = layer::AllocateTile(true, &zeroed);
+            ASSERT_NE(nullptr, page);
+            if (zeroed)
+                for (size_t k = 0; k < kPixels; ++k) ASSERT_EQ(0u, page[k]) << "pixel " << k;
+            pages[i] = page;
+        }
+        // Dirty again, so that no later row finds these pages zeroed by luck.
+        for (uint32_t* page : pages) {
+            std::fill_n(page, kPixels, 0x00123456u);
+            layer::FreeTile(page, false);
+        }
+    }
+}
