@@ -20,10 +20,31 @@
 
 namespace {
 
-// Set across the restart's exec: a host (or a display) that is gone by the
-// time the new process looks for it went during the restart, which ends the
-// run as its going always does.
+// Set across the restart's exec to the process id, which exec keeps: a host
+// (or a display) that is gone by the time the new process looks for it went
+// during the restart, which ends the run as its going always does. A value
+// inherited from a parent names another process and marks no restart.
 const char kRestartVariable[] = "REDCLOCK_HACK_RESTARTED";
+
+bool MarkedAsRestarted() {
+    const char* value = getenv(kRestartVariable);
+    if (!value) return false;
+    char own[24];
+    snprintf(own, sizeof own, "%ld", static_cast<long>(getpid()));
+    return strcmp(value, own) == 0;
+}
+
+// A daemon may start the hack with 0-2 closed: the next descriptors opened
+// (the self-pipe, the X socket) would take their numbers, and every line for
+// stderr would go into the X connection. Opened in order, /dev/null takes
+// the lowest closed number each time.
+void OpenClosedStandardFds() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int opened = open("/dev/null", O_RDWR);
+        if (opened != fd && opened >= 0) close(opened);
+    }
+}
 
 // Descriptors open when the process began (the host's, or none of ours
 // after a restart); every other one is closed by the restart's exec.
@@ -77,14 +98,16 @@ int RunPreview(uint32_t host, const char* program) {
 void StartAgain(char** argv, const char* name) {
     x11::CloseForRestart();
     CloseOwnFdsOnExec();
-    setenv(kRestartVariable, "1", 1);
+    char pid[24];
+    snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+    setenv(kRestartVariable, pid, 1);
     execv("/proc/self/exe", argv);
     fprintf(stderr, "%s: cannot start again: %s\n", name, strerror(errno));
     _exit(1);
 }
 
 int RunHosted(const HackOptions& options, char** argv, const char* name) {
-    bool restarted = getenv(kRestartVariable) != nullptr;
+    bool restarted = MarkedAsRestarted();
     unsetenv(kRestartVariable);
     switch (x11::StartHosted(options.target == kHackRoot, options.windowId)) {
         case x11::kHostNoDisplay:
@@ -109,6 +132,7 @@ int RunHosted(const HackOptions& options, char** argv, const char* name) {
 
 int main(int argc, char** argv) {
     SetEndSignalsBlocked(true);
+    OpenClosedStandardFds();
     NoteInheritedFds();
     const char* name = BaseName(argv[0]);
     HackOptions options;

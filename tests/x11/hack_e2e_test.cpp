@@ -700,6 +700,91 @@ TEST_P(HackBadInput, OneLineAndExitOne) {
 INSTANTIATE_TEST_SUITE_P(Inputs, HackBadInput, testing::ValuesIn(kBadCases),
                          testing::PrintToStringParamName());
 
+// A marker of a restart that came with the environment, not from an exec in
+// place: the fresh start still says what is wrong and exits with 1.
+struct MarkerCase {
+    const char* name;
+    const char* value;  // REDCLOCK_HACK_RESTARTED as inherited; "PARENT": the test's pid
+    bool noServer;      // $DISPLAY names a display nothing listens on
+    const char* says;
+};
+
+// clang-format off
+const MarkerCase kMarkerCases[] = {
+    // Empty, as a shell's VAR= gives it: the host window is gone.
+    {"empty_no_window", "", false, "no window"},
+    // A value an older restart set, and the pid of the parent that set it.
+    {"one_no_window", "1", false, "no window"},
+    {"parent_pid_no_window", "PARENT", false, "no window"},
+    // The same with no display to open.
+    {"empty_no_display", "", true, "cannot open display"},
+    {"parent_pid_no_display", "PARENT", true, "cannot open display"},
+};
+// clang-format on
+
+void PrintTo(const MarkerCase& row, std::ostream* out) { *out << row.name; }
+
+class HackInheritedMarker : public testing::TestWithParam<MarkerCase> {};
+
+TEST_P(HackInheritedMarker, FreshStartStillFails) {
+    const MarkerCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 640, 480));
+    Display* display = server.display;
+    Window stale =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
+    XDestroyWindow(display, stale);
+    XSync(display, False);
+    std::string value =
+        row.value == std::string("PARENT") ? std::to_string(getpid()) : std::string(row.value);
+    setenv("REDCLOCK_HACK_RESTARTED", value.c_str(), 1);
+    XServer launch = server;
+    if (row.noServer) launch.name = ":32760";
+    Program hack = StartProgram(launch, HackPath(), {"-window-id", Hex(stale, false, false)});
+    unsetenv("REDCLOCK_HACK_RESTARTED");
+    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 1);
+    std::string errors = ReadStderr(hack);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_NE(errors.find(row.says), std::string::npos) << errors;
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, HackInheritedMarker, testing::ValuesIn(kMarkerCases),
+                         testing::PrintToStringParamName());
+
+std::string FdTarget(pid_t pid, int fd) {
+    std::string path = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    char target[256];
+    ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length < 0 ? std::string() : std::string(target, static_cast<size_t>(length));
+}
+
+// Started with 0-2 closed, as a daemon may start it: the standard descriptors
+// are /dev/null, so neither the self-pipe nor the X socket takes their
+// numbers (a line for stderr would go into the X connection), and the hack
+// draws and ends as usual.
+TEST(HackClosedStandardFds, OpenedOnDevNull) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 800, 600));
+    Host host = MakeHost(server.display, 30, 40, 300, 200, 0);
+    std::string id = Hex(host.id, false, false);
+    std::string path = HackPath();
+    Program hack;
+    hack.pid = fork();
+    if (hack.pid == 0) {
+        setenv("DISPLAY", server.name.c_str(), 1);
+        for (int fd = 0; fd <= 2; ++fd) close(fd);
+        execl(path.c_str(), path.c_str(), "-window-id", id.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Picture picture;
+    EXPECT_TRUE(WaitForDial(server, host, kStartLimitMs, &picture));
+    for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(FdTarget(hack.pid, fd), "/dev/null") << "fd " << fd;
+    kill(hack.pid, SIGTERM);
+    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
+    StopServer(&server);
+}
+
 TEST(HackHelp, UsageOnStdoutExitZero) {
     for (const char* option : {"-help", "--help"}) {
         XServer none{0, -1, nullptr, ":32760"};  // no display is needed for it
