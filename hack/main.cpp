@@ -119,6 +119,14 @@ int RunHosted(const HackOptions& options, char** argv, const char* name) {
             fprintf(stderr, "%s: no window 0x%lx on this display\n", name,
                     static_cast<unsigned long>(options.windowId));
             return 1;
+        case x11::kHostInputOnly:
+            fprintf(stderr, "%s: window 0x%lx is InputOnly\n", name,
+                    static_cast<unsigned long>(x11::HostedWindowId()));
+            return 1;
+        case x11::kHostTooLarge:
+            fprintf(stderr, "%s: window 0x%lx is too large to draw in\n", name,
+                    static_cast<unsigned long>(x11::HostedWindowId()));
+            return 1;
         case x11::kHostReady: break;
     }
     SetEndSignalsBlocked(false);

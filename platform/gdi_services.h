@@ -9,6 +9,10 @@
 
 namespace layer {
 
+// The most pixels a bitmap may have (2^28, 1 GiB at 32 bits a pixel): past it
+// CreateCompatibleBitmap fails as an allocation failure would.
+const int64_t kMaxBitmapPixels = int64_t{1} << 28;
+
 // A device context that draws into a window's client area (GetDC, BeginPaint).
 // `clip` is in client coordinates; null means the whole client area.
 HDC CreateWindowDC(uint32_t window, int clientWidth, int clientHeight, const RECT* clip);

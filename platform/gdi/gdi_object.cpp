@@ -277,10 +277,9 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
         return static_cast<HBITMAP>(gdi::AsHandle(gdi::StockValue(gdi::kDefaultBitmapSlot)));
     // Every bitmap made here is 32 bits a pixel (also for a memory DC that
     // still holds its monochrome default, where the platform would make a
-    // monochrome one); the program always passes the window's DC. Sizes past
-    // 2^28 pixels (1 GiB) fail as an allocation failure would.
+    // monochrome one); the program always passes the window's DC.
     int64_t count = static_cast<int64_t>(cx) * cy;
-    if (count > (int64_t{1} << 28)) return nullptr;
+    if (count > layer::kMaxBitmapPixels) return nullptr;
     uint32_t value = 0;
     Object* o = gdi::Allocate(gdi::kBitmap, &value);
     if (!o) return nullptr;

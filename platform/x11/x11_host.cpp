@@ -95,8 +95,13 @@ HostStart StartHosted(bool root, uint32_t id) {
     Status found = XGetWindowAttributes(display, host, &attributes);
     int error = EndTrapAnswered();
     if (!found || error != 0) return kHostNoWindow;
-    g_host.hosted = true;
     g_host.window = host;
+    // An InputOutput child of an InputOnly window is a BadMatch, and the
+    // program's back buffer, as large as the host, would fail to be made.
+    if (attributes.c_class == InputOnly) return kHostInputOnly;
+    if (static_cast<int64_t>(attributes.width) * attributes.height > layer::kMaxBitmapPixels)
+        return kHostTooLarge;
+    g_host.hosted = true;
     g_host.width = g_host.seenWidth = attributes.width;
     g_host.height = g_host.seenHeight = attributes.height;
     // SIGHUP ends every run already.

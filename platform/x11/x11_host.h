@@ -18,6 +18,8 @@ enum HostStart {
     kHostReady,      // the display is open and the host window known
     kHostNoDisplay,  // the backend has said so on stderr already
     kHostNoWindow,   // the id names no window on this display
+    kHostInputOnly,  // the host is an InputOnly window: nothing can be drawn in it
+    kHostTooLarge,   // the host holds more pixels than a bitmap may have
 };
 
 // Opens the display ($DISPLAY) and makes the host the window that the layer
@@ -29,7 +31,8 @@ enum HostStart {
 // SIGHUP and SIGUSR1 end the run as SIGTERM and SIGINT do.
 HostStart StartHosted(bool root, uint32_t id);
 
-// The host window's id (valid after kHostReady).
+// The host window's id (valid once it is found: kHostReady, kHostInputOnly,
+// kHostTooLarge).
 uint32_t HostedWindowId();
 
 // The run ended for a new host size, and neither a signal nor the loss of the

@@ -637,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, HackIds, testing::ValuesIn(kIdCases),
 
 struct BadCase {
     const char* name;
-    std::vector<std::string> args;  // "STALE": the id of a window that is gone
+    std::vector<std::string> args;  // "STALE": the id of a window that is gone; "INPUT_ONLY",
+                                    // "WIDE", "HUGE": one of the windows the hack cannot use
     const char* environment;        // $XSCREENSAVER_WINDOW, or null
     bool noServer;                  // $DISPLAY names a display nothing listens on
     const char* says;               // a part of the one line on stderr
@@ -656,6 +657,12 @@ const BadCase kBadCases[] = {
     {"stale_id", {"-window-id", "STALE"}, nullptr, false, "no window"},
     {"zero_id", {"-window-id", "0"}, nullptr, false, "no window"},
     {"stale_environment", {"-root"}, "STALE", false, "no window"},
+    // Windows that are there but cannot be drawn in: InputOnly, and larger
+    // than a bitmap may be (one column past 16384 x 16384, and the largest).
+    {"input_only_id", {"-window-id", "INPUT_ONLY"}, nullptr, false, "is InputOnly"},
+    {"input_only_environment", {"-root"}, "INPUT_ONLY", false, "is InputOnly"},
+    {"past_bitmap_limit", {"-window-id", "WIDE"}, nullptr, false, "is too large"},
+    {"largest_window", {"-window-id", "HUGE"}, nullptr, false, "is too large"},
     // No display, for each target.
     {"no_display_window_id", {"-window-id", "0x200001"}, nullptr, true, "cannot open display \":32760\""},
     {"no_display_root", {"-root"}, nullptr, true, "cannot open display \":32760\""},
@@ -675,15 +682,23 @@ TEST_P(HackBadInput, OneLineAndExitOne) {
     Window stale =
         XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 100, 100, 0, 0, 0);
     XDestroyWindow(display, stale);
+    Window root = DefaultRootWindow(display);
+    XSetWindowAttributes none = {};
+    Window inputOnly =
+        XCreateWindow(display, root, 0, 0, 100, 100, 0, 0, InputOnly, CopyFromParent, 0, &none);
+    Window wide = XCreateSimpleWindow(display, root, 0, 0, 16385, 16384, 0, 0, 0);
+    Window huge = XCreateSimpleWindow(display, root, 0, 0, 32767, 32767, 0, 0, 0);
     XSync(display, False);
+    auto named = [&](const std::string& arg) {
+        if (arg == "STALE") return Hex(stale, false, false);
+        if (arg == "INPUT_ONLY") return Hex(inputOnly, false, false);
+        if (arg == "WIDE") return Hex(wide, false, false);
+        if (arg == "HUGE") return Hex(huge, false, false);
+        return arg;
+    };
     std::vector<std::string> args;
-    for (const std::string& arg : row.args)
-        args.push_back(arg == "STALE" ? Hex(stale, false, false) : arg);
-    if (row.environment)
-        setenv("XSCREENSAVER_WINDOW",
-               row.environment == std::string("STALE") ? Hex(stale, false, false).c_str()
-                                                       : row.environment,
-               1);
+    for (const std::string& arg : row.args) args.push_back(named(arg));
+    if (row.environment) setenv("XSCREENSAVER_WINDOW", named(row.environment).c_str(), 1);
     XServer launch = server;
     if (row.noServer) launch.name = ":32760";
     Program hack = StartProgram(launch, HackPath(), args);

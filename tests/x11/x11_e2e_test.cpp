@@ -456,16 +456,20 @@ TEST(PreviewParent, FramesFollowTheParentsSize) {
 
 struct BadParentCase {
     const char* name;
-    bool stale;  // the id of a window the test made and destroyed
+    bool stale;      // the id of a window the test made and destroyed
+    bool inputOnly;  // an InputOnly window: nothing can be drawn in it
 };
 
 // clang-format off
 const BadParentCase kBadParentCases[] = {
     // 0 names no window.
-    {"zero", false},
+    {"zero", false, false},
     // An id that named a window a moment ago: the X server answers BadWindow,
     // which must not reach Xlib's default handler (exit code 1).
-    {"stale", true},
+    {"stale", true, false},
+    // A window that is there but cannot be a parent of ours (BadMatch): the
+    // same 0 as the platform's command line gives a window it cannot use.
+    {"input_only", false, true},
 };
 // clang-format on
 
@@ -481,6 +485,12 @@ TEST_P(PreviewBadParent, EndsWithZeroAndNoWindow) {
     if (GetParam().stale) {
         id = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, 0);
         XDestroyWindow(display, id);
+        XSync(display, False);
+    }
+    if (GetParam().inputOnly) {
+        XSetWindowAttributes none = {};
+        id = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 200, 150, 0, 0, InputOnly,
+                           CopyFromParent, 0, &none);
         XSync(display, False);
     }
     Program saver = StartProgram(server, RedclockPath(), {"/p", Decimal(id)});
