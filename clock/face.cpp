@@ -9,6 +9,7 @@
 //    formed in long double and truncated toward zero (not rounded, not floored).
 #include "face.h"
 
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -167,13 +168,22 @@ void DrawHands(const FaceSurface& surface, const FaceLayout& layout, const Local
 // Drawn last, so its opaque box covers the lines beneath it. The position does
 // not depend on the text's width.
 void DrawDateLabel(const FaceSurface& surface, const FaceLayout& layout, const LocalTime& time) {
+    int year = 0;
+    if (!CalendarYear(time, &year)) return;
     char label[32];
-    wsprintfA(label, kLabelFormat, time.tm_year + 1900, time.tm_mon + 1, time.tm_mday);
+    wsprintfA(label, kLabelFormat, year, time.tm_mon + 1, time.tm_mday);
     surface.textOut(surface.context, layout.cx - kLabelOffsetX, layout.cy + layout.cy / 2, label,
                     static_cast<int>(strlen(label)));
 }
 
 }  // namespace
+
+bool CalendarYear(const LocalTime& time, int* year) {
+    // Compared before adding: tm_year + 1900 itself overflows past INT_MAX - 1900.
+    if (time.tm_year > INT_MAX - 1900) return false;
+    *year = time.tm_year + 1900;
+    return true;
+}
 
 double NextTickAngle(double theta) {
     return ToDouble(static_cast<long double>(theta) + static_cast<long double>(kPi) * kSixth);

@@ -34,6 +34,12 @@ double NextTickAngle(double theta);
 // pixel is not. Returns LineTo's result.
 int DrawSegment(const FaceSurface& surface, int x1, int y1, int x2, int y2);
 
+// The calendar year of `time` (tm_year counts from 1900), added without
+// overflow. Returns false where the year does not fit an int: the frame treats
+// such a time as a failed local-time conversion.
+bool CalendarYear(const LocalTime& time, int* year);
+
 // `fraction` is the sub-second count divided by ten, used without bound.
+// A time whose year CalendarYear refuses gets no date label.
 void DrawClockFace(const FaceSurface& surface, const LocalTime& time, double fraction, int width,
                    int height);

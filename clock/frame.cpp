@@ -115,6 +115,9 @@ bool SampleLocalTime(LocalTime* time) {
     // the frame works on a copy.
     const struct tm* local = localtime(&now);
     if (!local) return false;
+    // A year past an int (localtime gives tm_year up to INT_MAX) has no label.
+    int year = 0;
+    if (!CalendarYear(*local, &year)) return false;
     *time = *local;
     return true;
 }

@@ -24,7 +24,8 @@ void ReleaseBackBuffer();
 void PaintFrame(HWND window);
 
 // Fills `time` from the standard library's time and local-time conversion.
-// Returns false where the conversion gives no result (`time` is untouched).
+// Returns false where the conversion gives no result or a year that does not
+// fit an int (`time` is untouched).
 bool SampleLocalTime(LocalTime* time);
 void GetClientSize(HWND window, int* width, int* height);
 

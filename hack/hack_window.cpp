@@ -140,19 +140,12 @@ int Watch(Display* display, int signals, Atom protocols, Atom deleteWindow) {
 }  // namespace
 
 int RunOwnWindow(const char* program) {
-    sigset_t set;
-    EndSignals(&set);
-    sigaddset(&set, SIGCHLD);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
-    int signals = signalfd(-1, &set, SFD_CLOEXEC);
+    // Until the child runs, an ending signal ends this process at once (the
+    // caller's handler), so a stalled display cannot hold the start.
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = XDisplayName(nullptr);
         fprintf(stderr, "%s: cannot open display \"%s\"\n", program, name ? name : "");
-        return 1;
-    }
-    if (signals < 0) {
-        fprintf(stderr, "%s: cannot watch signals: %s\n", program, strerror(errno));
         return 1;
     }
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
@@ -161,6 +154,17 @@ int RunOwnWindow(const char* program) {
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Window window = CreateOwnWindow(display, deleteWindow);
+    // Blocked before the fork, so that neither the child's end nor a signal
+    // between fork and Watch is lost: the descriptor reads what is pending.
+    sigset_t set;
+    EndSignals(&set);
+    sigaddset(&set, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    int signals = signalfd(-1, &set, SFD_CLOEXEC);
+    if (signals < 0) {
+        fprintf(stderr, "%s: cannot watch signals: %s\n", program, strerror(errno));
+        return 1;
+    }
     g_child = StartChild(program, window);
     if (g_child < 0) {
         fprintf(stderr, "%s: cannot start the drawing process: %s\n", program, strerror(errno));

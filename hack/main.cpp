@@ -64,18 +64,30 @@ void CloseOwnFdsOnExec() {
     }
 }
 
-// The signals that end a run. Blocked from the first instruction on, and
-// unblocked only once the backend catches them, so that one arriving during
-// the start (or during a restart: the mask and pending signals survive exec)
-// still ends the run with 0.
+// The signals that end a run, each ending it with 0. Blocked from the first
+// instruction on (a restart's exec keeps the mask and what is pending) until
+// EndAtOnceDuringStart catches them; the backend's own handler takes over
+// before it opens the display, SIGUSR1 once the host is found.
+const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+
 void SetEndSignalsBlocked(bool blocked) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGUSR1);
+    for (int number : kEndSignals) sigaddset(&set, number);
     sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
+}
+
+void EndDuringStart(int) { _exit(0); }
+
+// Nothing of the start needs undoing, and a stalled display would keep a
+// signal that waits for the start to finish from ever acting.
+void EndAtOnceDuringStart() {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = EndDuringStart;
+    sigemptyset(&action.sa_mask);
+    for (int number : kEndSignals) sigaction(number, &action, nullptr);
+    SetEndSignalsBlocked(false);
 }
 
 const char* BaseName(const char* path) {
@@ -129,7 +141,6 @@ int RunHosted(const HackOptions& options, char** argv, const char* name) {
             return 1;
         case x11::kHostReady: break;
     }
-    SetEndSignalsBlocked(false);
     int code = RunPreview(x11::HostedWindowId(), argv[0]);
     SetEndSignalsBlocked(true);
     if (x11::RestartWanted()) StartAgain(argv, name);
@@ -152,6 +163,7 @@ int main(int argc, char** argv) {
         case kHackRun: break;
     }
     if (options.display) setenv("DISPLAY", options.display, 1);
+    EndAtOnceDuringStart();
     if (options.target == kHackOwnWindow) return RunOwnWindow(argv[0]);
     return RunHosted(options, argv, name);
 }

@@ -1,6 +1,7 @@
 // The clock face's drawing calls, compared call by call on a recording surface.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <string.h>
 
 #include <string>
@@ -316,6 +317,45 @@ TEST(DrawClockFace, LabelBytes) {
         EXPECT_EQ(r.calls[43].count, static_cast<int>(row.bytes.size()));
         EXPECT_EQ(LabelBytes(r), row.bytes);
     }
+}
+
+TEST(CalendarYear, AddedWithoutOverflow) {
+    struct {
+        const char* comment;
+        int tmYear;
+        bool fits;
+        int year;
+    } const kRows[] = {
+        {"2005", 105, true, 2005},
+        {"year 0", -1900, true, 0},
+        {"INT_MAX, the last year that fits", INT_MAX - 1900, true, INT_MAX},
+        {"one past INT_MAX", INT_MAX - 1899, false, -1},
+        {"tm_year INT_MAX, localtime's largest", INT_MAX, false, -1},
+        {"tm_year INT_MIN: adding 1900 moves away from the bound", INT_MIN, true, INT_MIN + 1900},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.comment);
+        LocalTime t = Time(2005, 12, 31, 23, 59, 59);
+        t.tm_year = row.tmYear;
+        int year = -1;
+        EXPECT_EQ(CalendarYear(t, &year), row.fits);
+        EXPECT_EQ(year, row.year);
+    }
+}
+
+TEST(DrawClockFace, LabelAtTheLargestYears) {
+    LocalTime t = Time(2005, 12, 31, 23, 59, 59);
+    t.tm_year = INT_MAX - 1900;
+    FaceRecording r = Record(640, 480, t, 0);
+    ASSERT_EQ(r.count, 44);
+    EXPECT_EQ(LabelBytes(r), "2147483647\x94\x4e"
+                             "12\x8c\x8e"
+                             "31\x93\xfa");
+    // A year past an int: the face and hands, no label.
+    t.tm_year = INT_MAX;
+    r = Record(640, 480, t, 0);
+    EXPECT_EQ(r.count, 43);
+    EXPECT_EQ(r.calls[42].kind, kFaceLineTo);
 }
 
 TEST(TenthsToFraction, DivisionNotProduct) {

@@ -2,6 +2,8 @@
 // counter, the drawing objects across frames and the preview's buffer.
 #include "saver_fixture.h"
 
+#include <limits.h>
+
 #include "face_record.h"
 #include "frame_fraction.h"
 
@@ -308,6 +310,62 @@ TEST_F(FrameTest, FailedFirstLocalTimeLeavesTheScreenBlack) {
     InvalidateRect(window, nullptr, TRUE);
     UpdateWindow(window);
     EXPECT_GT(CountPixels(id, kRed), 1000);
+}
+
+// The last second of a year, tm_year counted from 1900 as localtime gives it.
+struct tm LastSecondOf(int tmYear) {
+    struct tm t = {};
+    t.tm_year = tmYear;
+    t.tm_mon = 11;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 59;
+    t.tm_sec = 59;
+    return t;
+}
+
+TEST_F(FrameTest, YearPastAnIntIsAFailedLocalTime) {
+    struct {
+        const char* comment;
+        int tmYear;
+        bool sampled;
+    } const kRows[] = {
+        {"year 2005", 105, true},
+        {"year INT_MAX, the last that fits", INT_MAX - 1900, true},
+        {"year INT_MAX + 1: tm_year + 1900 overflows", INT_MAX - 1899, false},
+        {"tm_year INT_MAX, localtime's last (time_t 67768036191676799)", INT_MAX, false},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(row.comment);
+        testclock::SetLocalTime(LastSecondOf(row.tmYear));
+        LocalTime time;
+        memset(&time, 0, sizeof time);
+        time.tm_mday = 99;  // a failed sample leaves it as it was
+        EXPECT_EQ(SampleLocalTime(&time), row.sampled);
+        EXPECT_EQ(time.tm_year, row.sampled ? row.tmYear : 0);
+        EXPECT_EQ(time.tm_mday, row.sampled ? 31 : 99);
+    }
+}
+
+// At localtime's last second the frame keeps the picture it had, as for any
+// failed local time, rather than drawing an overflowed year.
+TEST_F(FrameTest, YearPastAnIntKeepsThePreviousPicture) {
+    testbackend::SetScreenSize(640, 480);
+    HWND window = CreateSaverWindow(false);
+    ShowAndPaint(window);
+    uint32_t id = static_cast<uint32_t>(Value(window));
+    int width = 0, height = 0;
+    std::vector<uint32_t> before, after;
+    ASSERT_TRUE(testbackend::WindowPixels(id, &width, &height, &before));
+    testclock::SetLocalTime(LastSecondOf(INT_MAX));
+    testbackend::ClearCalls();
+    InvalidateRect(window, nullptr, TRUE);
+    UpdateWindow(window);
+    EXPECT_EQ(testbackend::CountCalls("Ellipse"), 0);
+    EXPECT_EQ(testbackend::CountCalls("TextOutA"), 0);
+    EXPECT_EQ(testbackend::CountCalls("EndPaint"), 1);
+    ASSERT_TRUE(testbackend::WindowPixels(id, &width, &height, &after));
+    EXPECT_EQ(before, after);
 }
 
 TEST_F(FrameTest, PaintAfterReleaseOnlyAnswersTheRequest) {

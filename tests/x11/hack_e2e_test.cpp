@@ -544,6 +544,52 @@ TEST_P(HackSignal, EndsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, HackSignal, testing::ValuesIn(kSignalCases),
                          testing::PrintToStringParamName());
 
+// ---- A server stalled before the hack starts ---------------------------------------
+struct StalledStartCase {
+    const char* name;
+    const char* target;  // the option; -window-id takes the host's id
+    int signal;
+};
+
+// clang-format off
+const StalledStartCase kStalledStartCases[] = {
+    // The hack waits for the server's answer to its connection; the host's
+    // ending signal must still end it, as it does once the hack runs.
+    {"root_sigterm", "-root", SIGTERM},
+    {"window_id_sigterm", "-window-id", SIGTERM},
+    {"window_id_sighup", "-window-id", SIGHUP},
+    {"window_id_sigusr1", "-window-id", SIGUSR1},
+    // The own window's holder, before it has a window or a child.
+    {"window_sigterm", "-window", SIGTERM},
+    {"window_sigint", "-window", SIGINT},
+};
+// clang-format on
+
+void PrintTo(const StalledStartCase& row, std::ostream* out) { *out << row.name; }
+
+class HackStalledStart : public testing::TestWithParam<StalledStartCase> {};
+
+TEST_P(HackStalledStart, SignalEndsWithZero) {
+    const StalledStartCase& row = GetParam();
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 800, 600));
+    Host host = MakeHost(server.display, 30, 40, 300, 200, 2);
+    std::vector<std::string> args = {row.target};
+    if (strcmp(row.target, "-window-id") == 0) args.push_back(Hex(host.id, false, false));
+    PauseServer(&server);
+    Program hack = StartProgram(server, HackPath(), args);
+    // Time to reach the connection's wait.
+    SleepMs(300);
+    kill(hack.pid, row.signal);
+    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
+    EXPECT_EQ(ReadStderr(hack), "");
+    ResumeServer(&server);
+    StopServer(&server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HackStalledStart, testing::ValuesIn(kStalledStartCases),
+                         testing::PrintToStringParamName());
+
 // ---- The ways a host names the window ------------------------------------------------------
 
 enum IdForm { kLowerHex, kUpperXUpperDigits, kLowerXUpperDigits, kUpperXLowerDigits, kDecimal };
