@@ -602,6 +602,25 @@ void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
     shown->copy.Init(width, height, 0);
 }
 
+bool ClipToWindow(int windowWidth, int windowHeight, int dstX, int dstY, int width, int height,
+                  int* sourceX, int* sourceY, RECT* box) {
+    if (dstX < 0) {
+        *sourceX -= dstX;
+        width += dstX;
+        dstX = 0;
+    }
+    if (dstY < 0) {
+        *sourceY -= dstY;
+        height += dstY;
+        dstY = 0;
+    }
+    if (dstX + width > windowWidth) width = windowWidth - dstX;
+    if (dstY + height > windowHeight) height = windowHeight - dstY;
+    if (width <= 0 || height <= 0) return false;
+    *box = RECT{dstX, dstY, dstX + width, dstY + height};
+    return true;
+}
+
 void ReadCopy(const Shown& shown, const RECT& r, uint32_t* out, int outStride) {
     shown.copy.ReadRect(r, out, outStride);
 }

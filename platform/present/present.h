@@ -124,6 +124,14 @@ void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
 // a row: what a backend puts where it sends the copy's pixels.
 void ReadCopy(const Shown& shown, const RECT& r, uint32_t* out, int outStride);
 
+// PresentPixels' rectangle at (dstX, dstY), width x height, clipped to a
+// native window of windowWidth x windowHeight (the layer clipped to its
+// client area; the native window may be smaller), the source's corner
+// (*sourceX, *sourceY) moved along. False where nothing is left; `*box`
+// gets the rest.
+bool ClipToWindow(int windowWidth, int windowHeight, int dstX, int dstY, int width, int height,
+                  int* sourceX, int* sourceY, RECT* box);
+
 // The window lost `rect` (an expose): it is sent in full by the next present
 // that covers it.
 void MarkLost(Shown* shown, const RECT& rect);

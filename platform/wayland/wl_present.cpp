@@ -237,21 +237,11 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
                    const present::Hint* hint) {
     wl::NativeWindow* window = wl::FindWindow(id);
     if (!wl::Conn() || !window) return;
-    // The layer clipped to its client area; the surface may be smaller.
-    if (dstX < 0) {
-        sourceX -= dstX;
-        width += dstX;
-        dstX = 0;
-    }
-    if (dstY < 0) {
-        sourceY -= dstY;
-        height += dstY;
-        dstY = 0;
-    }
-    if (dstX + width > window->width) width = window->width - dstX;
-    if (dstY + height > window->height) height = window->height - dstY;
-    if (width <= 0 || height <= 0 || !EnsureCopy(window)) return;
-    RECT box = {dstX, dstY, dstX + width, dstY + height};
+    RECT box;
+    if (!present::ClipToWindow(window->width, window->height, dstX, dstY, width, height, &sourceX,
+                               &sourceY, &box) ||
+        !EnsureCopy(window))
+        return;
     UpdateCopy(window, box, source, sourceX, sourceY, hint, &window->changed);
     if (window->changed.empty() && !window->commitDue) return;
     AddRects(&window->unsent, window->changed);

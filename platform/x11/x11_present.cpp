@@ -222,23 +222,12 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     Display* display = x11::Conn();
     x11::NativeWindow* window = x11::FindWindow(id);
     if (!display || !window) return;
-    // The layer clipped to its client area; the native window may be smaller.
-    if (dstX < 0) {
-        sourceX -= dstX;
-        width += dstX;
-        dstX = 0;
-    }
-    if (dstY < 0) {
-        sourceY -= dstY;
-        height += dstY;
-        dstY = 0;
-    }
-    if (dstX + width > window->width) width = window->width - dstX;
-    if (dstY + height > window->height) height = window->height - dstY;
-    if (width <= 0 || height <= 0) return;
+    RECT box;
+    if (!present::ClipToWindow(window->width, window->height, dstX, dstY, width, height, &sourceX,
+                               &sourceY, &box))
+        return;
     if (!x11::EnsureImage(display, window)) return;
     window->presented = true;
-    RECT box = {dstX, dstY, dstX + width, dstY + height};
     present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is
     // to be sent is worked out first, while it paints.
