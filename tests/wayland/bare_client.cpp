@@ -1,11 +1,16 @@
 // wl-bench-bare-client: the floor of the Wayland benchmark. A fullscreen xdg
-// toplevel, black, whose only change is a second hand (a one-pixel red line
-// from the centre, as long as the dial's radius) that moves ten times a
-// second by a tenth of a second's angle; each frame erases the hand the
-// buffer last held, draws the new one and damages only the box of the hand
-// the compositor showed and the new one. Two buffers take turns (a frame
-// waits for one the compositor has released). It runs until killed.
+// toplevel or, with --layer, an overlay layer surface over the whole output
+// as the saver makes it (sway scans a fullscreen toplevel's buffer out as it
+// is, but composites a layer surface into its own: the two cost the
+// compositor differently for the same damage). Black, its only change is a
+// second hand (a one-pixel red line from the centre, as long as the dial's
+// radius) that moves ten times a second by a tenth of a second's angle;
+// each frame erases the hand the buffer last held, draws the new one and
+// damages only the box of the hand the compositor showed and the new one.
+// Two buffers take turns (a frame waits for one the compositor has
+// released). It runs until killed.
 #include "shm_buffer.h"
+#include "wlr-layer-shell-unstable-v1-client.h"
 #include "xdg-shell-client.h"
 
 #include <math.h>
@@ -30,7 +35,9 @@ struct Client {
     wl_compositor* compositor = nullptr;
     wl_shm* shm = nullptr;
     xdg_wm_base* wmBase = nullptr;
+    zwlr_layer_shell_v1* layerShell = nullptr;
     wl_surface* surface = nullptr;
+    zwlr_layer_surface_v1* layer = nullptr;
     xdg_surface* xdgSurface = nullptr;
     xdg_toplevel* toplevel = nullptr;
     int width = 0, height = 0;  // the configured size
@@ -100,9 +107,9 @@ void Ping(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, se
 
 const xdg_wm_base_listener kWmBaseListener = {Ping};
 
-void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
-    Client* client = static_cast<Client*>(data);
-    xdg_surface_ack_configure(surface, serial);
+// The first configure with a size makes the buffers and sends the first
+// frame whole.
+void Start(Client* client) {
     if (client->configured || client->width <= 0 || client->height <= 0) return;
     for (ShmBuffer& buffer : client->buffers)
         if (!CreateShmBuffer(client->shm, client->width, client->height, 0, &buffer)) {
@@ -110,7 +117,6 @@ void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
             exit(1);
         }
     client->configured = true;
-    // The first frame goes whole.
     ShmBuffer* buffer = &client->buffers[0];
     Hand hand = HandAt(*client, client->tenths++);
     Line(buffer, hand, kHandColour);
@@ -121,6 +127,11 @@ void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
     buffer->busy = true;
     wl_surface_commit(client->surface);
     client->next = 1;
+}
+
+void SurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
+    xdg_surface_ack_configure(surface, serial);
+    Start(static_cast<Client*>(data));
 }
 
 const xdg_surface_listener kSurfaceListener = {SurfaceConfigure};
@@ -139,7 +150,23 @@ void ToplevelClose(void* data, xdg_toplevel*) { static_cast<Client*>(data)->clos
 const xdg_toplevel_listener kToplevelListener = {ToplevelConfigure, ToplevelClose, nullptr,
                                                  nullptr};
 
-void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width,
+                    uint32_t height) {
+    Client* client = static_cast<Client*>(data);
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    if (!client->configured) {
+        client->width = static_cast<int>(width);
+        client->height = static_cast<int>(height);
+    }
+    Start(client);
+}
+
+void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<Client*>(data)->closed = true; }
+
+const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
+
+void Global(void* data, wl_registry* registry, uint32_t name, const char* interface,
+            uint32_t version) {
     Client* client = static_cast<Client*>(data);
     if (strcmp(interface, wl_compositor_interface.name) == 0)
         client->compositor = static_cast<wl_compositor*>(
@@ -149,6 +176,9 @@ void Global(void* data, wl_registry* registry, uint32_t name, const char* interf
     else if (strcmp(interface, xdg_wm_base_interface.name) == 0)
         client->wmBase =
             static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+    else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0)
+        client->layerShell = static_cast<zwlr_layer_shell_v1*>(wl_registry_bind(
+            registry, name, &zwlr_layer_shell_v1_interface, version < 4 ? version : 4));
 }
 
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -157,7 +187,12 @@ const wl_registry_listener kRegistryListener = {Global, GlobalRemove};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    bool asLayer = argc > 1 && strcmp(argv[1], "--layer") == 0;
+    if (argc > 1 && !asLayer) {
+        fputs("usage: wl-bench-bare-client [--layer]\n", stderr);
+        return 2;
+    }
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         fputs("wl-bench-bare-client: no Wayland display\n", stderr);
@@ -167,17 +202,32 @@ int main() {
     wl_registry* registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &client);
     wl_display_roundtrip(display);
-    if (!client.compositor || !client.shm || !client.wmBase) {
+    if (!client.compositor || !client.shm || !client.wmBase || (asLayer && !client.layerShell)) {
         fputs("wl-bench-bare-client: missing globals\n", stderr);
         return 1;
     }
     xdg_wm_base_add_listener(client.wmBase, &kWmBaseListener, &client);
     client.surface = wl_compositor_create_surface(client.compositor);
-    client.xdgSurface = xdg_wm_base_get_xdg_surface(client.wmBase, client.surface);
-    xdg_surface_add_listener(client.xdgSurface, &kSurfaceListener, &client);
-    client.toplevel = xdg_surface_get_toplevel(client.xdgSurface);
-    xdg_toplevel_add_listener(client.toplevel, &kToplevelListener, &client);
-    xdg_toplevel_set_fullscreen(client.toplevel, nullptr);
+    if (asLayer) {
+        // As the saver's: every edge, over every panel, the keyboard taken.
+        client.layer = zwlr_layer_shell_v1_get_layer_surface(
+            client.layerShell, client.surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
+            "wl-bench-bare-client");
+        zwlr_layer_surface_v1_add_listener(client.layer, &kLayerListener, &client);
+        zwlr_layer_surface_v1_set_anchor(client.layer, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
+                                                           ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+        zwlr_layer_surface_v1_set_exclusive_zone(client.layer, -1);
+        zwlr_layer_surface_v1_set_keyboard_interactivity(
+            client.layer, ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE);
+    } else {
+        client.xdgSurface = xdg_wm_base_get_xdg_surface(client.wmBase, client.surface);
+        xdg_surface_add_listener(client.xdgSurface, &kSurfaceListener, &client);
+        client.toplevel = xdg_surface_get_toplevel(client.xdgSurface);
+        xdg_toplevel_add_listener(client.toplevel, &kToplevelListener, &client);
+        xdg_toplevel_set_fullscreen(client.toplevel, nullptr);
+    }
     wl_surface_commit(client.surface);
 
     int timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
