@@ -115,6 +115,7 @@ struct NativeWindow {
     std::vector<present::Send> sends;
     std::vector<uint32_t> squares;
     std::vector<RECT> changed;
+    std::vector<RECT> damage;
 };
 
 NativeWindow* FindWindow(uint32_t id);

@@ -22,8 +22,11 @@
 namespace {
 
 // Past this many rectangles a list is kept as its bounding box: a buffer that
-// missed many frames copies one box, and the compositor is sent one damage.
-const size_t kMaxRects = 64;
+// missed many frames copies one box. A frame whose minute hand moves beside
+// the second hand went past 64, and copied and damaged the box around both
+// hands; the compositor's damage is now the grid's (DamageSquares), whatever
+// the count.
+const size_t kMaxRects = 512;
 
 RECT Bounds(const std::vector<RECT>& rects) {
     RECT box = rects[0];
@@ -178,6 +181,53 @@ void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileSto
     FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
+// A commit's damage is the squares of this grid that its rectangles touch,
+// joined along a row: wlroots repaints the whole box around an output's
+// damage once it (this frame's and the frames' before it that the output's
+// buffer missed) has more than 20 rectangles, which a hand's chain of small
+// boxes at 3840 x 2160 mostly had. A side of about a thirty-second of the
+// screen's shorter side keeps a moving hand's squares, and the union of two
+// frames' on the same grid, to about ten rectangles; a power of two, at
+// least the dots' square (at 1920 x 1080 the grid is theirs).
+int DamageSide(int width, int height) {
+    int shorter = width < height ? width : height;
+    int side = kDotSquare;
+    while (side * 2 <= shorter / 32) side *= 2;
+    return side;
+}
+
+void DamageSquares(const std::vector<RECT>& rects, int width, int height, int side,
+                   std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
+    squares->clear();
+    damage->clear();
+    const int across = (width + side - 1) / side, down = (height + side - 1) / side;
+    for (const RECT& r : rects) {
+        int left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
+        int right = r.right > width ? width : r.right;
+        int bottom = r.bottom > height ? height : r.bottom;
+        if (left >= right || top >= bottom) continue;
+        int lastRow = (bottom - 1) / side, lastColumn = (right - 1) / side;
+        for (int row = top / side; row <= lastRow && row < down; ++row)
+            for (int column = left / side; column <= lastColumn && column < across; ++column)
+                squares->push_back(static_cast<uint32_t>(row * across + column));
+    }
+    std::sort(squares->begin(), squares->end());
+    squares->erase(std::unique(squares->begin(), squares->end()), squares->end());
+    for (size_t i = 0; i < squares->size();) {
+        uint32_t first = (*squares)[i];
+        size_t j = i + 1;
+        while (j < squares->size() && (*squares)[j] == (*squares)[j - 1] + 1 &&
+               (*squares)[j] / across == first / across)
+            ++j;
+        int row = static_cast<int>(first) / across, column = static_cast<int>(first) % across;
+        int right = (column + static_cast<int>(j - i)) * side;
+        int bottom = (row + 1) * side;
+        damage->push_back(RECT{column * side, row * side, right > width ? width : right,
+                               bottom > height ? height : bottom});
+        i = j;
+    }
+}
+
 }  // namespace
 
 namespace wl {
@@ -200,7 +250,9 @@ bool CommitFrame(NativeWindow* window) {
     for (int i = 0; i < window->bufferCount; ++i)
         if (&window->buffers[i] != buffer) AddRects(&window->buffers[i].missed, window->unsent);
     wl_surface_attach(window->surface, buffer->buffer, 0, 0);
-    for (const RECT& r : window->unsent)
+    DamageSquares(window->unsent, window->width, window->height,
+                  DamageSide(window->width, window->height), &window->squares, &window->damage);
+    for (const RECT& r : window->damage)
         wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top);
     wl_surface_commit(window->surface);

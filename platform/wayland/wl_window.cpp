@@ -25,6 +25,9 @@ const int kConfigureWaitMs = 3000;
 const int kFallbackWidth = 640;
 const int kFallbackHeight = 480;
 
+// The opaque region's side, larger than any output.
+const int32_t kOpaqueExtent = 1 << 16;
+
 const char kNamespace[] = "redclock";
 const char kAppId[] = "redclock";
 
@@ -98,6 +101,13 @@ bool MakeSurface(wl::NativeWindow* window, backend::WindowKind kind, const char*
     if (kind == backend::kFullScreen) {
         window->scale = wl::CommonScale();
         if (window->scale > 1) wl_surface_set_buffer_scale(window->surface, window->scale);
+        // Every pixel is opaque (XRGB): said, so that a compositor that does
+        // not take it from the format need not draw what lies below. Past
+        // any output's size; the compositor clips it to the surface.
+        wl_region* opaque = wl_compositor_create_region(c.compositor);
+        wl_region_add(opaque, 0, 0, kOpaqueExtent, kOpaqueExtent);
+        wl_surface_set_opaque_region(window->surface, opaque);
+        wl_region_destroy(opaque);
     }
     if (kind == backend::kFullScreen && c.layerShell) {
         window->layer = zwlr_layer_shell_v1_get_layer_surface(
