@@ -3,8 +3,8 @@
 // once the compositor releases it. The window keeps a copy of what the layer
 // last presented (present.h), which decides what changed; each buffer keeps
 // the rectangles that changed since it was last committed, so that taking it
-// again copies only those from the copy. Only the changed rectangles are
-// damaged. Nothing here waits for the compositor: a frame that finds every
+// again copies only those from the copy. The damage is the squares of a
+// grid that the changed rectangles touch. Nothing here waits for the compositor: a frame that finds every
 // buffer busy is kept as damage and committed from the release.
 #include "wayland/wl_internal.h"
 
