@@ -4,8 +4,9 @@
 // last presented (present.h), which decides what changed; each buffer keeps
 // the rectangles that changed since it was last committed, so that taking it
 // again copies only those from the copy. The damage is the squares of a
-// grid that the changed rectangles touch. Nothing here waits for the compositor: a frame that finds every
-// buffer busy is kept as damage and committed from the release.
+// grid that the changed rectangles touch. Nothing here waits for the
+// compositor: a frame that finds every buffer busy is kept as damage and
+// committed from the release.
 #include "wayland/wl_internal.h"
 
 #include "pixel_memory.h"
