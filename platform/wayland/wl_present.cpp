@@ -182,34 +182,75 @@ void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileSto
     FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
-// A commit's damage is the squares of this grid that its rectangles touch,
-// joined along a row: wlroots repaints the whole box around an output's
-// damage once it (this frame's and the frames' before it that the output's
-// buffer missed) has more than 20 rectangles, which a hand's chain of small
-// boxes at 3840 x 2160 mostly had. A side of about a thirty-second of the
-// screen's shorter side keeps a moving hand's squares, and the union of two
-// frames' on the same grid, to about ten rectangles; a power of two, at
-// least the dots' square (at 1920 x 1080 the grid is theirs).
-int DamageSide(int width, int height) {
-    int shorter = width < height ? width : height;
-    int side = kDotSquare;
-    while (side * 2 <= shorter / 32) side *= 2;
-    return side;
+// A commit's damage is the squares of a grid that its rectangles touch,
+// joined along rows and down: wlroots repaints the whole box around an
+// output's damage (this frame's with the frame's before it that the
+// output's buffer missed) past 20 rectangles, which the chain of small boxes
+// along a hand at 3840 x 2160 mostly had. The grid is the finest (a power of
+// two from the dots' square up) whose squares make at most this many
+// rectangles: with fewer the squares grow coarse, with more two frames in a
+// row go past wlroots' limit more often (sway copied the least with 15).
+const size_t kDamageRectsAtMost = 15;
+
+// Past this many squares a grid is not tried (a frame that lost the whole
+// screen): the next, coarser one is.
+const size_t kSquaresAtMost = 4096;
+
+// The part of `r` inside the window, false where none is.
+bool ClipRect(const RECT& r, int width, int height, RECT* clipped) {
+    *clipped = RECT{r.left < 0 ? 0 : r.left, r.top < 0 ? 0 : r.top,
+                    r.right > width ? width : r.right, r.bottom > height ? height : r.bottom};
+    return clipped->left < clipped->right && clipped->top < clipped->bottom;
 }
 
-void DamageSquares(const std::vector<RECT>& rects, int width, int height, int side,
-                   std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
+size_t SquareCount(const std::vector<RECT>& rects, int width, int height, int side) {
+    size_t count = 0;
+    RECT c;
+    for (const RECT& r : rects)
+        if (ClipRect(r, width, height, &c))
+            count += static_cast<size_t>((c.right - 1) / side - c.left / side + 1) *
+                     static_cast<size_t>((c.bottom - 1) / side - c.top / side + 1);
+    return count;
+}
+
+// Rectangles one square high, ordered by top and then left: each is joined
+// with the one below it of the same columns, as wlroots' regions join them
+// (a hand near upright is one rectangle, not one a square).
+void JoinDown(std::vector<RECT>* rects) {
+    auto before = [](const RECT& a, const RECT& b) {
+        return a.top < b.top || (a.top == b.top && a.left < b.left);
+    };
+    for (size_t i = 0; i < rects->size(); ++i) {
+        RECT& r = (*rects)[i];
+        if (r.left == r.right) continue;  // joined into one above
+        auto from = rects->begin() + static_cast<std::ptrdiff_t>(i) + 1;
+        for (;;) {
+            auto below = std::lower_bound(from, rects->end(), RECT{r.left, r.bottom, 0, 0}, before);
+            if (below == rects->end() || below->top != r.bottom || below->left != r.left ||
+                below->right != r.right)
+                break;
+            r.bottom = below->bottom;
+            below->right = below->left;  // taken; its top and left keep the order
+            from = below + 1;
+        }
+    }
+    rects->erase(std::remove_if(rects->begin(), rects->end(),
+                                [](const RECT& r) { return r.left == r.right; }),
+                 rects->end());
+}
+
+// The squares of side `side` that the rectangles touch, joined along rows
+// and then down.
+void OnGrid(const std::vector<RECT>& rects, int width, int height, int side,
+            std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
     squares->clear();
     damage->clear();
-    const int across = (width + side - 1) / side, down = (height + side - 1) / side;
+    const int across = (width + side - 1) / side;
+    RECT c;
     for (const RECT& r : rects) {
-        int left = r.left < 0 ? 0 : r.left, top = r.top < 0 ? 0 : r.top;
-        int right = r.right > width ? width : r.right;
-        int bottom = r.bottom > height ? height : r.bottom;
-        if (left >= right || top >= bottom) continue;
-        int lastRow = (bottom - 1) / side, lastColumn = (right - 1) / side;
-        for (int row = top / side; row <= lastRow && row < down; ++row)
-            for (int column = left / side; column <= lastColumn && column < across; ++column)
+        if (!ClipRect(r, width, height, &c)) continue;
+        for (int row = c.top / side; row <= (c.bottom - 1) / side; ++row)
+            for (int column = c.left / side; column <= (c.right - 1) / side; ++column)
                 squares->push_back(static_cast<uint32_t>(row * across + column));
     }
     std::sort(squares->begin(), squares->end());
@@ -226,6 +267,17 @@ void DamageSquares(const std::vector<RECT>& rects, int width, int height, int si
         damage->push_back(RECT{column * side, row * side, right > width ? width : right,
                                bottom > height ? height : bottom});
         i = j;
+    }
+    JoinDown(damage);
+}
+
+void DamageSquares(const std::vector<RECT>& rects, int width, int height,
+                   std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
+    int longer = width > height ? width : height;
+    for (int side = kDotSquare;; side *= 2) {
+        if (side < longer && SquareCount(rects, width, height, side) > kSquaresAtMost) continue;
+        OnGrid(rects, width, height, side, squares, damage);
+        if (damage->size() <= kDamageRectsAtMost || side >= longer) return;
     }
 }
 
@@ -251,8 +303,7 @@ bool CommitFrame(NativeWindow* window) {
     for (int i = 0; i < window->bufferCount; ++i)
         if (&window->buffers[i] != buffer) AddRects(&window->buffers[i].missed, window->unsent);
     wl_surface_attach(window->surface, buffer->buffer, 0, 0);
-    DamageSquares(window->unsent, window->width, window->height,
-                  DamageSide(window->width, window->height), &window->squares, &window->damage);
+    DamageSquares(window->unsent, window->width, window->height, &window->squares, &window->damage);
     for (const RECT& r : window->damage)
         wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top);
