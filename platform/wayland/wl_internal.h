@@ -133,7 +133,7 @@ bool CursorVisible();
 // ---- Presentation (wl_present.cpp) -------------------------------------------
 
 // Brings a free buffer up to date with the window's copy, attaches it and
-// commits the rectangles of `unsent`, damaged as the grid's squares they
+// commits the rectangles of `unsent`, damaged as the grid's cells they
 // touch; false (the commit left due) while the
 // surface is not configured or every buffer is busy.
 bool CommitFrame(NativeWindow* window);

@@ -3,8 +3,8 @@
 // once the compositor releases it. The window keeps a copy of what the layer
 // last presented (present.h), which decides what changed; each buffer keeps
 // the rectangles that changed since it was last committed, so that taking it
-// again copies only those from the copy. The damage is the squares of a
-// grid that the changed rectangles touch. Nothing here waits for the
+// again copies only those from the copy. The damage is the cells of a grid
+// that the changed rectangles touch. Nothing here waits for the
 // compositor: a frame that finds every buffer busy is kept as damage and
 // committed from the release.
 #include "wayland/wl_internal.h"
@@ -24,8 +24,8 @@ namespace {
 
 // Past this many rectangles a list is kept as its bounding box: a buffer that
 // missed many frames copies one box. A frame whose minute hand moves beside
-// the second hand went past 64, and copied and damaged the box around both
-// hands; the compositor's damage is now the grid's (DamageSquares), whatever
+// the second hand has more than 64 (as a box, it was the one around both
+// hands); the compositor's damage is the grid's (DamageCells), whatever
 // the count.
 const size_t kMaxRects = 512;
 
@@ -149,10 +149,13 @@ void FrameRects(const present::Shown& copy, const std::vector<present::Send>& se
             rects->push_back(send.rect);
             continue;
         }
+        // A hand's dots come row by row along its line, most in the square
+        // of the dot before: only a change of square is kept for the sort.
         for (size_t i = send.dotBegin; i < send.dotEnd; ++i) {
             const present::Dot& d = copy.dots[i];
-            squares->push_back(static_cast<uint32_t>(d.y >> kDotSquareShift) * across +
-                               static_cast<uint32_t>(d.x >> kDotSquareShift));
+            uint32_t square = static_cast<uint32_t>(d.y >> kDotSquareShift) * across +
+                              static_cast<uint32_t>(d.x >> kDotSquareShift);
+            if (squares->empty() || squares->back() != square) squares->push_back(square);
         }
     }
     std::sort(squares->begin(), squares->end());
@@ -182,19 +185,24 @@ void UpdateCopy(wl::NativeWindow* window, const RECT& box, const pixels::TileSto
     FrameRects(*window->copy, window->sends, window->width, &window->squares, changed);
 }
 
-// A commit's damage is the squares of a grid that its rectangles touch,
-// joined along rows and down: wlroots repaints the whole box around an
-// output's damage (this frame's with the frame's before it that the
-// output's buffer missed) past 20 rectangles, which the chain of small boxes
-// along a hand at 3840 x 2160 mostly had. The grid is the finest (a power of
-// two from the dots' square up) whose squares make at most this many
-// rectangles: with fewer the squares grow coarse, with more two frames in a
-// row go past wlroots' limit more often (sway copied the least with 15).
-const size_t kDamageRectsAtMost = 15;
+// A commit's damage is the cells of a grid that its rectangles touch,
+// joined along rows and rows alike joined: wlroots repaints the whole box
+// around an output's damage (this frame's with the frame's before it that
+// the output's buffer missed) past 20 rectangles, which the chain of small
+// boxes along a hand at 3840 x 2160 mostly had. The cells are kCellWidth
+// wide, and the lowest (a power of two from the dots' square up) whose rows
+// make at most as many rectangles: a hand is then a rectangle per row, as
+// wide as the hand crosses it, and a coarser grid to keep two frames in a
+// row under the limit copied more.
+const size_t kDamageRectsAtMost = 20;
 
-// Past this many squares a grid is not tried (a frame that lost the whole
-// screen): the next, coarser one is.
-const size_t kSquaresAtMost = 4096;
+// Past this many cells a grid is not tried (a frame that lost the whole
+// screen): the next, higher one is.
+const size_t kCellsAtMost = 4096;
+
+// Narrower than the dots' square: a hand near upright crosses a row of
+// cells in a few pixels, and half its cells' area would be beside it.
+const int kCellWidth = 16;
 
 // The part of `r` inside the window, false where none is.
 bool ClipRect(const RECT& r, int width, int height, RECT* clipped) {
@@ -203,81 +211,94 @@ bool ClipRect(const RECT& r, int width, int height, RECT* clipped) {
     return clipped->left < clipped->right && clipped->top < clipped->bottom;
 }
 
-size_t SquareCount(const std::vector<RECT>& rects, int width, int height, int side) {
+size_t CellCount(const std::vector<RECT>& rects, int width, int height, int high) {
     size_t count = 0;
     RECT c;
     for (const RECT& r : rects)
         if (ClipRect(r, width, height, &c))
-            count += static_cast<size_t>((c.right - 1) / side - c.left / side + 1) *
-                     static_cast<size_t>((c.bottom - 1) / side - c.top / side + 1);
+            count += static_cast<size_t>((c.right - 1) / kCellWidth - c.left / kCellWidth + 1) *
+                     static_cast<size_t>((c.bottom - 1) / high - c.top / high + 1);
     return count;
 }
 
-// Rectangles one square high, ordered by top and then left: each is joined
-// with the one below it of the same columns, as wlroots' regions join them
+// Rows of rectangles one cell high, ordered by top and then left: a row
+// whose pieces are those of the row right above it is joined with it, as a
+// pixman region joins its bands, so that the count is the one wlroots sees
 // (a hand near upright is one rectangle, not one a square).
-void JoinDown(std::vector<RECT>* rects) {
-    auto before = [](const RECT& a, const RECT& b) {
-        return a.top < b.top || (a.top == b.top && a.left < b.left);
-    };
-    for (size_t i = 0; i < rects->size(); ++i) {
-        RECT& r = (*rects)[i];
-        if (r.left == r.right) continue;  // joined into one above
-        auto from = rects->begin() + static_cast<std::ptrdiff_t>(i) + 1;
-        for (;;) {
-            auto below = std::lower_bound(from, rects->end(), RECT{r.left, r.bottom, 0, 0}, before);
-            if (below == rects->end() || below->top != r.bottom || below->left != r.left ||
-                below->right != r.right)
-                break;
-            r.bottom = below->bottom;
-            below->right = below->left;  // taken; its top and left keep the order
-            from = below + 1;
+void JoinRows(std::vector<RECT>* rects) {
+    std::vector<RECT>& r = *rects;
+    size_t out = 0, rowBegin = 0, rowEnd = 0;  // the last row kept, in [0, out)
+    for (size_t i = 0; i < r.size();) {
+        size_t j = i;
+        while (j < r.size() && r[j].top == r[i].top) ++j;
+        bool same =
+            rowEnd > rowBegin && r[rowBegin].bottom == r[i].top && rowEnd - rowBegin == j - i;
+        for (size_t k = 0; same && k < j - i; ++k)
+            same = r[rowBegin + k].left == r[i + k].left && r[rowBegin + k].right == r[i + k].right;
+        if (same) {
+            for (size_t k = rowBegin; k < rowEnd; ++k) r[k].bottom = r[i].bottom;
+        } else {
+            rowBegin = out;
+            for (size_t k = i; k < j; ++k) r[out++] = r[k];
+            rowEnd = out;
         }
+        i = j;
     }
-    rects->erase(std::remove_if(rects->begin(), rects->end(),
-                                [](const RECT& r) { return r.left == r.right; }),
-                 rects->end());
+    r.resize(out);
 }
 
-// The squares of side `side` that the rectangles touch, joined along rows
-// and then down.
-void OnGrid(const std::vector<RECT>& rects, int width, int height, int side,
-            std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
-    squares->clear();
+// The cells (kCellWidth wide, `high` high) that the rectangles touch,
+// joined along rows and then rows alike.
+void OnGrid(const std::vector<RECT>& rects, int width, int height, int high,
+            std::vector<uint32_t>* cells, std::vector<RECT>* damage) {
+    cells->clear();
     damage->clear();
-    const int across = (width + side - 1) / side;
+    const int across = (width + kCellWidth - 1) / kCellWidth;
     RECT c;
     for (const RECT& r : rects) {
         if (!ClipRect(r, width, height, &c)) continue;
-        for (int row = c.top / side; row <= (c.bottom - 1) / side; ++row)
-            for (int column = c.left / side; column <= (c.right - 1) / side; ++column)
-                squares->push_back(static_cast<uint32_t>(row * across + column));
+        for (int row = c.top / high; row <= (c.bottom - 1) / high; ++row)
+            for (int column = c.left / kCellWidth; column <= (c.right - 1) / kCellWidth; ++column)
+                cells->push_back(static_cast<uint32_t>(row * across + column));
     }
-    std::sort(squares->begin(), squares->end());
-    squares->erase(std::unique(squares->begin(), squares->end()), squares->end());
-    for (size_t i = 0; i < squares->size();) {
-        uint32_t first = (*squares)[i];
+    std::sort(cells->begin(), cells->end());
+    cells->erase(std::unique(cells->begin(), cells->end()), cells->end());
+    for (size_t i = 0; i < cells->size();) {
+        uint32_t first = (*cells)[i];
         size_t j = i + 1;
-        while (j < squares->size() && (*squares)[j] == (*squares)[j - 1] + 1 &&
-               (*squares)[j] / across == first / across)
+        while (j < cells->size() && (*cells)[j] == (*cells)[j - 1] + 1 &&
+               (*cells)[j] / across == first / across)
             ++j;
         int row = static_cast<int>(first) / across, column = static_cast<int>(first) % across;
-        int right = (column + static_cast<int>(j - i)) * side;
-        int bottom = (row + 1) * side;
-        damage->push_back(RECT{column * side, row * side, right > width ? width : right,
+        int right = (column + static_cast<int>(j - i)) * kCellWidth;
+        int bottom = (row + 1) * high;
+        damage->push_back(RECT{column * kCellWidth, row * high, right > width ? width : right,
                                bottom > height ? height : bottom});
         i = j;
     }
-    JoinDown(damage);
+    JoinRows(damage);
 }
 
-void DamageSquares(const std::vector<RECT>& rects, int width, int height,
-                   std::vector<uint32_t>* squares, std::vector<RECT>* damage) {
-    int longer = width > height ? width : height;
-    for (int side = kDotSquare;; side *= 2) {
-        if (side < longer && SquareCount(rects, width, height, side) > kSquaresAtMost) continue;
-        OnGrid(rects, width, height, side, squares, damage);
-        if (damage->size() <= kDamageRectsAtMost || side >= longer) return;
+// Where no grid makes few enough (pieces scattered across one row of the
+// whole height), the box around them all.
+void DamageCells(const std::vector<RECT>& rects, int width, int height,
+                 std::vector<uint32_t>* cells, std::vector<RECT>* damage) {
+    for (int high = kDotSquare; high < height * 2; high *= 2) {
+        if (CellCount(rects, width, height, high) > kCellsAtMost) continue;
+        OnGrid(rects, width, height, high, cells, damage);
+        if (damage->size() <= kDamageRectsAtMost) return;
+    }
+    damage->clear();
+    RECT c;
+    for (const RECT& r : rects) {
+        if (!ClipRect(r, width, height, &c)) continue;
+        if (damage->empty()) {
+            damage->push_back(c);
+            continue;
+        }
+        RECT& box = damage->front();
+        box = RECT{std::min(box.left, c.left), std::min(box.top, c.top),
+                   std::max(box.right, c.right), std::max(box.bottom, c.bottom)};
     }
 }
 
@@ -303,7 +324,7 @@ bool CommitFrame(NativeWindow* window) {
     for (int i = 0; i < window->bufferCount; ++i)
         if (&window->buffers[i] != buffer) AddRects(&window->buffers[i].missed, window->unsent);
     wl_surface_attach(window->surface, buffer->buffer, 0, 0);
-    DamageSquares(window->unsent, window->width, window->height, &window->squares, &window->damage);
+    DamageCells(window->unsent, window->width, window->height, &window->squares, &window->damage);
     for (const RECT& r : window->damage)
         wl_surface_damage_buffer(window->surface, r.left, r.top, r.right - r.left,
                                  r.bottom - r.top);

@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -409,39 +411,24 @@ TEST(SwayEnd, CompositorKilledTheSaverExitsPromptlyWithoutSpinning) {
 // hand, whose area is at most half of the box around them (a quarter to a
 // third along the second hand; a hand near upright or level fills its thin
 // box, so those frames are not counted): the compositor repaints what changed, not
-// the box around the hand. (That the boxes cover every changed pixel is
-// what SwayFrozenClock's pictures show.)
-struct Damage {
-    int64_t area = 0;
-    long left = 0, top = 0, right = 0, bottom = 0;
-    int count = 0;
+// the box around the hand. And every frame's damage is at most 20
+// rectangles as wlroots' regions count them, past which it repaints the box
+// around them all. (That the boxes cover every changed pixel is what
+// SwayFrozenClock's pictures show.)
+struct Box {
+    long left, top, right, bottom;
 };
 
-// The second hand is within 7 degrees of upright or level (its box less
-// than kHandBoxAtLeast across at 1920 x 1080) for 2.4 s of every 15 s: a
-// watch of 6 s has some 36 frames past the diagonal.
-const int kDamageWatchMs = 6000;
-const int kMovedFramesAtLeast = 10;
-const int kHandBoxAtLeast = 128;  // both sides of the box of a frame that moved a hand aslant
-
-TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
-    Compositor sway;
-    ASSERT_TRUE(StartSway(&sway, 1920, 1080));
-    Program saver = StartClient(sway, REDCLOCK_PATH, {"/s"}, {{"WAYLAND_DEBUG", "client"}});
-    Picture picture;
-    ASSERT_TRUE(WaitForPicture(sway, DialShown, nullptr, kStartLimitMs, &picture));
-    SleepMs(kDamageWatchMs);
-    KillProgram(&saver);
-    StopCompositor(&sway);
-    std::string log = ReadFile(saver.stderrPath);
-    std::vector<Damage> frames(1);
+// Each commit's rectangles in order; frames[0] holds those before the first.
+void ReadDamage(const std::string& log, std::vector<std::vector<Box>>* frames) {
+    frames->assign(1, {});
     size_t at = 0;
     while ((at = log.find("wl_surface@", at)) != std::string::npos) {
         size_t end = log.find('\n', at);
         std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
         at = end == std::string::npos ? log.size() : end;
         if (line.find(".commit(") != std::string::npos) {
-            frames.push_back(Damage{});
+            frames->push_back({});
             continue;
         }
         size_t open = line.find(".damage_buffer(");
@@ -452,31 +439,101 @@ TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
             << line;
         ASSERT_GT(w, 0) << line;
         ASSERT_GT(h, 0) << line;
-        Damage& frame = frames.back();
-        if (frame.count == 0 || x < frame.left) frame.left = x;
-        if (frame.count == 0 || y < frame.top) frame.top = y;
-        if (frame.count == 0 || x + w > frame.right) frame.right = x + w;
-        if (frame.count == 0 || y + h > frame.bottom) frame.bottom = y + h;
-        frame.area += static_cast<int64_t>(w) * h;
-        ++frame.count;
+        frames->back().push_back(Box{x, y, x + w, y + h});
     }
-    int moved = 0;
-    // The first frame with damage is the whole screen.
-    bool first = true;
-    for (const Damage& frame : frames) {
-        if (frame.count == 0) continue;
-        if (first) {
-            first = false;
-            continue;
+}
+
+// The rectangles of the boxes' union as a pixman region holds it: cut into
+// bands where any box starts or ends, the boxes of a band that overlap or
+// touch joined, and a band joined with the one right above it where both
+// have the same pieces.
+size_t RegionRectangles(const std::vector<Box>& boxes) {
+    std::vector<long> edges;
+    for (const Box& b : boxes) {
+        edges.push_back(b.top);
+        edges.push_back(b.bottom);
+    }
+    std::sort(edges.begin(), edges.end());
+    edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    size_t count = 0;
+    std::vector<std::pair<long, long>> above;  // the pieces of the band right above
+    for (size_t i = 0; i + 1 < edges.size(); ++i) {
+        std::vector<std::pair<long, long>> pieces;
+        for (const Box& b : boxes)
+            if (b.top <= edges[i] && b.bottom >= edges[i + 1]) pieces.push_back({b.left, b.right});
+        std::sort(pieces.begin(), pieces.end());
+        std::vector<std::pair<long, long>> joined;
+        for (const auto& piece : pieces) {
+            if (!joined.empty() && piece.first <= joined.back().second)
+                joined.back().second = std::max(joined.back().second, piece.second);
+            else
+                joined.push_back(piece);
         }
-        long width = frame.right - frame.left, height = frame.bottom - frame.top;
-        if (width < kHandBoxAtLeast || height < kHandBoxAtLeast) continue;
-        ++moved;
-        EXPECT_LE(frame.area * 2, static_cast<int64_t>(width) * height)
-            << frame.count << " boxes of " << frame.area << " pixels around " << width << " x "
-            << height;
+        if (joined != above) count += joined.size();
+        above = joined;
     }
-    EXPECT_GE(moved, kMovedFramesAtLeast);
+    return count;
+}
+
+// The second hand is within 7 degrees of upright or level (its box less
+// than handBoxAtLeast across) for 2.4 s of every 15 s: a watch of 6 s has
+// some 36 frames past the diagonal.
+const int kDamageWatchMs = 6000;
+const int kMovedFramesAtLeast = 10;
+const size_t kRegionRectanglesAtMost = 20;  // wlroots' output damage
+
+struct DamageCase {
+    int width, height;
+    long handBoxAtLeast;  // both sides of the box of a frame that moved a hand aslant
+};
+
+// clang-format off
+const DamageCase kDamageCases[] = {
+    {1920, 1080, 128},  // the usual screen
+    {3840, 2160, 256},  // a hand twice as long: twice as many small boxes along it
+};
+// clang-format on
+
+TEST(SwayDamage, AMovingHandIsDamagedAsSquaresAlongIt) {
+    for (const DamageCase& c : kDamageCases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        Compositor sway;
+        ASSERT_TRUE(StartSway(&sway, c.width, c.height));
+        Program saver = StartClient(sway, REDCLOCK_PATH, {"/s"}, {{"WAYLAND_DEBUG", "client"}});
+        Picture picture;
+        ASSERT_TRUE(WaitForPicture(sway, DialShown, nullptr, kStartLimitMs, &picture));
+        SleepMs(kDamageWatchMs);
+        KillProgram(&saver);
+        StopCompositor(&sway);
+        std::vector<std::vector<Box>> frames;
+        ReadDamage(ReadFile(saver.stderrPath), &frames);
+        if (HasFatalFailure()) return;
+        int moved = 0;
+        // The first frame with damage is the whole screen.
+        bool first = true;
+        for (const std::vector<Box>& frame : frames) {
+            if (frame.empty()) continue;
+            if (first) {
+                first = false;
+                continue;
+            }
+            EXPECT_LE(RegionRectangles(frame), kRegionRectanglesAtMost) << frame.size() << " boxes";
+            Box around = frame[0];
+            int64_t area = 0;
+            for (const Box& b : frame) {
+                around = Box{std::min(around.left, b.left), std::min(around.top, b.top),
+                             std::max(around.right, b.right), std::max(around.bottom, b.bottom)};
+                area += static_cast<int64_t>(b.right - b.left) * (b.bottom - b.top);
+            }
+            long width = around.right - around.left, height = around.bottom - around.top;
+            if (width < c.handBoxAtLeast || height < c.handBoxAtLeast) continue;
+            ++moved;
+            EXPECT_LE(area * 2, static_cast<int64_t>(width) * height)
+                << frame.size() << " boxes of " << area << " pixels around " << width << " x "
+                << height;
+        }
+        EXPECT_GE(moved, kMovedFramesAtLeast);
+    }
 }
 
 // Sway closes the layer surfaces of an output that goes. Sway 1.7's headless
