@@ -10,6 +10,7 @@
 // Lines and ellipses need the pixels under them and draw nothing on a window
 // DC (the program only ever draws into its memory DC).
 #include "gdi_internal.h"
+#include "growth.h"
 
 #include <math.h>
 #include <string.h>
@@ -388,13 +389,15 @@ CallKey ShapeKey(const Surface& s, int kind, int32_t pen, int32_t brush, int64_t
 
 // Copies rows of the clipped box `dst` from `src` at (sx, sy); the two may be
 // the same bitmap, so rows go in the order that never reads a row already
-// overwritten, each read whole before it is written.
-void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
+// overwritten, each read whole before it is written. False, nothing written,
+// where there is no memory for a row.
+bool CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
     int w = dst.right - dst.left;
     int h = dst.bottom - dst.top;
     bool upward = d.tiles == src.tiles && dst.top > sy;
+    std::vector<uint32_t> row;
+    if (!layer::Resize(&row, static_cast<size_t>(w))) return false;
     if (d.bitmap) PrepareDirectWrite(d.bitmap, dst);
-    std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int n = 0; n < h; ++n) {
         int at = upward ? h - 1 - n : n;
         src.tiles->ReadRun(sx, sy + at, w, row.data());
@@ -402,6 +405,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
         if (d.bitmap) NoteCopy(d.bitmap, dst.top + at, dst.left, dst.right);
     }
     d.tiles->Trim();
+    return true;
 }
 
 }  // namespace
@@ -452,7 +456,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     if (d.window) {
         gdi::PresentBitmap(d, box, src, srcBox.left, srcBox.top);
     } else if (d.tiles) {
-        gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top);
+        return gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top) ? TRUE : FALSE;
     }
     return TRUE;
 }

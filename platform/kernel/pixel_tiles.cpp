@@ -4,6 +4,7 @@
 // be uniform without reading it.
 #include "kernel/pixel_tiles.h"
 
+#include "growth.h"
 #include "layer_internal.h"
 
 #include <stdlib.h>
@@ -57,12 +58,12 @@ void TileStore::Take(TileStore* other) {
     other->width_ = other->height_ = 0;
 }
 
-// A page for a uniform tile, every pixel its value. No memory left is the
-// end, as an allocation failure in the layer's vectors is.
+// A page for a uniform tile, every pixel its value. No page left is the end
+// of the run: the pixel has nowhere to go.
 void TileStore::Materialize(Tile* t) {
     bool zeroed = false;
     uint32_t* page = layer::AllocateTile(t->value == 0, &zeroed);
-    if (!page) abort();
+    if (!page) layer::OutOfMemory();
     if (t->value != 0)
         std::fill_n(page, kTilePixels, t->value);
     else if (!zeroed)
@@ -72,10 +73,11 @@ void TileStore::Materialize(Tile* t) {
     ++held_;
 }
 
+// Where the list cannot grow, the tile keeps its page until a later write
+// that leaves it uniform queues it.
 void TileStore::Queue(Tile* t) {
-    if (t->queued) return;
+    if (t->queued || !layer::Append(&uniform_, static_cast<size_t>(t - tiles_.data()))) return;
     t->queued = true;
-    uniform_.push_back(static_cast<size_t>(t - tiles_.data()));
 }
 
 void TileStore::GiveBack(Tile* t, bool uniform) {
