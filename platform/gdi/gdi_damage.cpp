@@ -1304,8 +1304,7 @@ bool MakeHint(const Surface& w, const RECT& box, const Surface& src, int sx, int
         if (!AppendChanged(*d, *shown, s)) return false;
         size_t own = s->spans.size();
         const std::vector<present::Span>& extra = shown->extra();
-        if (!layer::AppendRange(&s->spans, extra.data(), extra.data() + extra.size()))
-            return false;
+        if (!layer::AppendRange(&s->spans, extra.data(), extra.data() + extra.size())) return false;
         *hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
         // A part only: the spans stay candidates until a whole copy (a
         // whole one clears them below).

@@ -55,8 +55,8 @@ TilePool& g_tiles = *new TilePool();
 // have room for every page mapped, so giving a tile back never allocates.
 bool MapSlab(TilePool* pool) {
     for (size_t tiles : {kTilesPerSlab, size_t{1}}) {
-        const size_t mapped = pool->held + pool->zero.size() + pool->warm.size() +
-                              pool->cold.size() + tiles;
+        const size_t mapped =
+            pool->held + pool->zero.size() + pool->warm.size() + pool->cold.size() + tiles;
         if (!layer::Reserve(&pool->cold, mapped) || !layer::Reserve(&pool->zero, kWarmReserve) ||
             !layer::Reserve(&pool->warm, kWarmReserve))
             return false;

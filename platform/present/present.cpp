@@ -610,9 +610,9 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
     shown->pendingOps.clear();
 }
 
-void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
+bool InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
     InitShown(shown, nullptr, width, height, width, fillBits);
-    shown->copy.Init(width, height, 0);
+    return layer::Try([shown, width, height] { shown->copy.Init(width, height, 0); });
 }
 
 bool ClipToWindow(int windowWidth, int windowHeight, int dstX, int dstY, int width, int height,

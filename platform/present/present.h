@@ -117,8 +117,9 @@ struct Shown {
 // window has never shown.
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
                uint32_t fillBits);
-// The same, the copy in tiles of its own (all zero, holding no memory yet).
-void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
+// The same, the copy in tiles of its own (all zero, holding no memory yet);
+// false where there is no memory for the tiles' directory.
+bool InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
 
 // Reads rectangle `r` of the copy (inside it) into `out`, `outStride` pixels
 // a row: what a backend puts where it sends the copy's pixels.

@@ -4,6 +4,7 @@
 // requests are expected ones.
 #include "x11/x11_internal.h"
 
+#include "gdi_services.h"
 #include "growth.h"
 
 #include <string.h>
@@ -247,7 +248,12 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!present::ClipToWindow(window->width, window->height, dstX, dstY, width, height, &sourceX,
                                &sourceY, &box))
         return;
-    if (!x11::EnsureImage(display, window)) return;
+    // Without a copy nothing is sent: the layer forgets what the windows
+    // were sent, so that its next copy names everything.
+    if (!x11::EnsureImage(display, window)) {
+        layer::ForgetPresented();
+        return;
+    }
     window->presented = true;
     present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is

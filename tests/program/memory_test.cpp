@@ -1,0 +1,205 @@
+// The saver where memory runs out inside a frame: this executable's own
+// operator new fails the allocations a table row names (one, or every one
+// from there to the end of that frame), and the run must go on. From the
+// next frame on, the window must show exactly the back buffer, and the back
+// buffer exactly the frame drawn afresh into a new bitmap: a log that could
+// not grow, a present sent whole, a copy left for later, none may leave a
+// wrong pixel behind.
+#include "saver_fixture.h"
+
+#include "../dib_pixels.h"
+#include "face.h"
+#include "frame_fraction.h"
+#include "observer.h"
+
+#include <stdlib.h>
+
+#include <new>
+#include <string>
+
+namespace {
+
+// The allocations to fail, counted from Arm: after `skip` let through,
+// `count` of them (kToFrameEnd: all until Disarm).
+constexpr long kToFrameEnd = -1;
+bool g_armed = false;
+long g_skip = 0, g_count = 0;
+long g_seen = 0, g_failed = 0;
+
+void Arm(long skip, long count) {
+    g_seen = g_failed = 0;
+    g_skip = skip;
+    g_count = count;
+    g_armed = true;
+}
+
+void Disarm() { g_armed = false; }
+
+bool FailThisOne() {
+    if (!g_armed) return false;
+    const long n = g_seen++;
+    if (n < g_skip || (g_count != kToFrameEnd && n >= g_skip + g_count)) return false;
+    ++g_failed;
+    return true;
+}
+
+}  // namespace
+
+// Every block comes from malloc, so free is its match.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(size_t size) {
+    if (FailThisOne()) throw std::bad_alloc();
+    if (void* p = malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { free(p); }
+void operator delete[](void* p) noexcept { free(p); }
+void operator delete(void* p, size_t) noexcept { free(p); }
+void operator delete[](void* p, size_t) noexcept { free(p); }
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+std::vector<uint32_t> ReadBitmap(HBITMAP bitmap) {
+    HDC screen = GetDC(nullptr);
+    std::vector<uint32_t> pixels = DibPixels(screen, bitmap, kW, kH);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The frame for the time the program just sampled, drawn into a bitmap with
+// no history.
+std::vector<uint32_t> FreshFrame() {
+    LocalTime time;
+    EXPECT_TRUE(SampleLocalTime(&time));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, kW, kH);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    FrameObjects objects = BeginFrameObjects(dc, kW, kH);
+    DrawClockFace(DeviceSurface(dc), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
+                  g_clientHeight);
+    EndFrameObjects(dc, objects);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    std::vector<uint32_t> pixels = ReadBitmap(bitmap);
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+int CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return -1;
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+    return count;
+}
+
+// Frame 0 is the first paint; each later one a tick of 100 ms and a paint.
+// The clock starts two seconds before a minute, so frame 20 moves the
+// minute hand.
+constexpr int kFramesAfter = 4;
+
+struct Outcome {
+    long allocations;  // in the frame armed
+    long failed;
+    int wrongFrames;  // after it, where the window or the buffer was wrong
+    std::string firstWrong;
+};
+
+class MemoryTest : public SaverTest {
+protected:
+    Outcome RunFailing(int frame, long skip, long count);
+};
+
+// One run of the saver with the allocations of frame `frame` failed as
+// Arm(skip, count) says (count 0: none fail, which counts them).
+Outcome MemoryTest::RunFailing(int frame, long skip, long count) {
+    Outcome run = {0, 0, 0, ""};
+    SetUp();
+    testbackend::SetScreenSize(kW, kH);
+    testclock::SetLocalTime(2005, 1, 7, 10, 8, 58);
+    HWND window = CreateSaverWindow(false);
+    EXPECT_NE(window, nullptr);
+    const uint32_t id = testbackend::LastLayerWindow();
+    for (int f = 0; f <= frame + kFramesAfter; ++f) {
+        // The call record is the test's: it would fail first.
+        const layer::CallObserver observer = layer::g_callObserver;
+        layer::g_callObserver = nullptr;
+        if (f == frame) Arm(skip, count);
+        if (f == 0) {
+            ShowWindow(window, SW_SHOW);
+        } else {
+            testbackend::AdvanceClock(100);
+            SaverWndProc(window, WM_TIMER, 1, 0);
+        }
+        UpdateWindow(window);
+        Disarm();
+        layer::g_callObserver = observer;
+        if (f == frame) {
+            run.allocations = g_seen;
+            run.failed = g_failed;
+        }
+        if (f <= frame) continue;
+        int w = 0, h = 0;
+        std::vector<uint32_t> shown;
+        EXPECT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
+        const std::vector<uint32_t> back = ReadBitmap(g_backBitmap);
+        const int onWindow = CountDifferences(back, shown);
+        const int inBuffer = CountDifferences(FreshFrame(), back);
+        if (onWindow != 0 || inBuffer != 0) {
+            if (run.wrongFrames++ == 0)
+                run.firstWrong = "frame " + std::to_string(f) + ": " + std::to_string(onWindow) +
+                                 " pixels on the window, " + std::to_string(inBuffer) +
+                                 " in the buffer";
+        }
+    }
+    ReleaseBackBuffer();
+    TearDown();
+    return run;
+}
+
+struct Case {
+    const char* what;
+    int frame;
+    bool toFrameEnd;  // every allocation from the one failed on, else that one
+};
+
+const Case kCases[] = {
+    // The second: the first repetition of a stale log, the first settle.
+    {"second frame, one allocation", 1, false},
+    {"second frame, memory gone from there on", 1, true},
+    // A new second: the second hand and the copy's dots.
+    {"third frame, one allocation", 2, false},
+    {"third frame, memory gone from there on", 2, true},
+    // The minute hand moves.
+    {"minute turns, one allocation", 20, false},
+    {"minute turns, memory gone from there on", 20, true},
+};
+
+// Every allocation of the frame, failed in turn: the saver goes on (an
+// abort ends the test binary), and from the next frame on every pixel is
+// right.
+TEST_F(MemoryTest, FailedAllocationInAFrameLeavesTheNextFramesRight) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const Outcome counted = RunFailing(c.frame, 0, 0);
+        ASSERT_EQ(counted.wrongFrames, 0) << counted.firstWrong;
+        ASSERT_GT(counted.allocations, 0) << "the frame allocates nothing to fail";
+        // Until the first run in which nothing failed: the count may be
+        // lower than the first run's, whose caches were still empty.
+        long runsFailing = 0;
+        for (long skip = 0; skip < counted.allocations; ++skip) {
+            const Outcome run = RunFailing(c.frame, skip, c.toFrameEnd ? kToFrameEnd : 1);
+            if (run.failed == 0) break;
+            ++runsFailing;
+            EXPECT_EQ(run.wrongFrames, 0) << "allocation " << skip << " failed; " << run.firstWrong;
+        }
+        EXPECT_GT(runsFailing, 0);
+    }
+}
+
+}  // namespace
