@@ -209,6 +209,10 @@ private:
 
 // Every window that was sent a bitmap's whole copy, by window id.
 std::vector<std::unique_ptr<WindowPicture>> g_pictures;
+// Counts ForgetPresented's calls: a backend that could not carry out a
+// present (no memory for the window's copy) calls it during the present,
+// which then leaves the window with no picture.
+unsigned g_forgets = 0;
 
 WindowPicture* FindPicture(uint32_t window) {
     for (const auto& p : g_pictures)
@@ -1344,8 +1348,10 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     if (valued && !hinted) Materialize(src.bitmap);
     // AddExtra may have made the window forget.
     inSync = inSync && shown->source() == d;
+    const unsigned forgets = g_forgets;
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, *src.tiles, sx, sy,
                            hinted ? &hint : nullptr);
+    if (g_forgets != forgets) return;
     if (WholeCopy(w, box, d, sx, sy)) {
         // Whatever went with it, the window now shows the whole bitmap.
         if (WindowPicture* p = PictureOf(w.windowId)) p->Show(d);
@@ -1366,6 +1372,7 @@ void PresentOther(uint32_t window, const RECT& box, const uint32_t* pixels, int 
 namespace layer {
 
 void ForgetPresented() {
+    ++gdi::g_forgets;
     for (const auto& p : gdi::g_pictures) p->Forget();
 }
 

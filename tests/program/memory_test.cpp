@@ -169,6 +169,9 @@ struct Case {
 };
 
 const Case kCases[] = {
+    // The first paint: every log, scratch and the copy's first sends grow.
+    {"first frame, one allocation", 0, false},
+    {"first frame, memory gone from there on", 0, true},
     // The second: the first repetition of a stale log, the first settle.
     {"second frame, one allocation", 1, false},
     {"second frame, memory gone from there on", 1, true},
