@@ -37,11 +37,10 @@ bool Room(std::vector<T>* v, size_t more) {
     return Try([v, want] { v->reserve(want); });
 }
 
-// Capacity for n elements in all.
+// Capacity for n elements in all (growing as Room does).
 template <typename T>
 bool Reserve(std::vector<T>* v, size_t n) {
-    if (n <= v->capacity()) return true;
-    return n <= v->max_size() && Try([v, n] { v->reserve(n); });
+    return n <= v->capacity() || Room(v, n - v->size());
 }
 
 template <typename T>

@@ -106,6 +106,11 @@ struct Log {
 
 constexpr size_t kOpenCall = static_cast<size_t>(-1);
 
+// Room for one more mark past those a log holds. The drawn log always has
+// it (see Logs::PushMark), so that a steep line's push of a mark for every
+// pixel never reallocates; it is made again once used up.
+__attribute__((noinline)) bool Spare(std::vector<Mark>* marks) { return layer::Room(marks, 1); }
+
 // The key of a text's call: no line or ellipse has this kind. Its text says
 // the rest.
 CallKey TextKey() {
@@ -257,26 +262,43 @@ public:
 
     // Room in the drawn log for what a direct write is about to note (its
     // rows, a text and its call), so that noting its pixels, already written
-    // by then, cannot fail. Here and below, false where memory runs out: the
-    // logs are then as they were, and the caller stops logging.
+    // by then, cannot fail; the spare mark stays. Here and below, false where
+    // memory runs out: the logs are then as they were, and the caller stops
+    // logging.
     bool RoomFor(size_t marks, size_t texts, size_t calls) {
-        return layer::Room(&drawn_.marks, marks) && layer::Room(&drawn_.texts, texts) &&
-               layer::Room(&drawn_.calls, calls);
+        bool room = layer::Room(&drawn_.marks, marks + 1);
+        Recheck();
+        return room && layer::Room(&drawn_.texts, texts) && layer::Room(&drawn_.calls, calls);
     }
+    // Whether the drawn log has its spare mark, making it where not.
+    bool HasSpare() {
+        bool spare = drawn_.marks.capacity() > drawn_.marks.size() || Spare(&drawn_.marks);
+        Recheck();
+        return spare;
+    }
+    // The most marks kept (past them the bitmap stops logging).
+    void SetLimit(size_t limit) {
+        limit_ = limit;
+        Recheck();
+    }
+    size_t limit() const { return limit_; }
+    // Whether a push that left this many marks needs a look: past the
+    // limit, or the spare mark used. One comparison for a steep line's
+    // every pixel.
+    bool NeedsLook(size_t marks) const { return marks > lookPast_; }
 
-    // A new mark of the call being drawn. Field by field: a mark put together
-    // on the stack and copied whole waits for its four stores to reach the
-    // copy's wide load.
-    bool PushMark(int y, int x0, int x1, uint32_t value) {
-        Log& log = ChangeDrawn();
-        if (!layer::Room(&log.marks, 1)) return false;
+    // A new mark of the call being drawn, in the spare room; returns how
+    // many there are. The caller makes the spare again (AddMark). Field by
+    // field: a mark put together on the stack and copied whole waits for its
+    // four stores to reach the copy's wide load.
+    size_t PushMark(int y, int x0, int x1, uint32_t value) {
         repeating_ = false;
-        Mark& m = log.marks.emplace_back();
+        Mark& m = ChangeDrawn().marks.emplace_back();
         m.y = y;
         m.x0 = x0;
         m.x1 = x1;
         m.value = value;
-        return true;
+        return drawn_.marks.size();
     }
     // Extends the last mark by a span of the call being drawn that touches
     // it on its row with its value: a line walks pixel by pixel, and such
@@ -298,7 +320,11 @@ public:
     // elided.
     bool RepeatMark() {
         size_t next = drawn_.marks.size();
-        if (!layer::Append(&ChangeDrawn().marks, stale_.marks[next])) return false;
+        std::vector<Mark>& marks = ChangeDrawn().marks;
+        bool room = layer::Room(&marks, 2);
+        Recheck();
+        if (!room) return false;
+        marks.push_back(stale_.marks[next]);
         elided_ = next + 1;
         return true;
     }
@@ -391,6 +417,7 @@ public:
         // Not ChangeDrawn: the picture is not copied, it changes hands.
         ForgetPairs();
         std::swap(stale_, drawn_);
+        Recheck();
         hasStale_ = !stale_.marks.empty();
         elided_ = 0;
         mergeFrom_ = 0;
@@ -443,7 +470,11 @@ public:
     void Unshow() { viewer_ = nullptr; }
 
 private:
+    // Where the drawn log's room may have changed.
+    void Recheck() { lookPast_ = std::min(limit_, drawn_.marks.capacity() - 1); }
+
     Log drawn_, stale_;
+    size_t limit_ = 0, lookPast_ = 0;
     bool hasStale_ = false;
     bool drawnAll_ = false;
     // The first `elided_` drawn marks repeat the stale ones and were not
@@ -488,7 +519,6 @@ struct Damage : Logs {
     // bitmap's `writesDeferred` (see the top of the file).
     uint32_t base = 0;
     PendingFill fill;
-    size_t limit = 0;  // most marks kept
     // Scratch: the drawn marks by row, each as its index times two, plus one
     // where it is elided.
     std::vector<int> rowStarts, byRow, rowNext;
@@ -838,16 +868,17 @@ void ForEachTarget(const Damage* d, const std::vector<present::Span>& unpaired, 
         });
 }
 
-// Room in the scratch for everything a settle of these logs keeps there, so
-// that once it begins it allocates nothing.
+// Room in the scratch for what a settle of these logs keeps there once it
+// writes pixels, so that from then on it allocates nothing. (The unpaired
+// spans, which change hands with a window's picture, grow as they are
+// listed, before any pixel is written.)
 bool SettleRoom(Damage* d, int height, Scratch* s) {
     const size_t rows = static_cast<size_t>(height), drawn = d->drawn.marks.size();
     return layer::Reserve(&s->twinsA, d->pairedStale().size() + 1) &&
            layer::Reserve(&s->twinsB, d->pairedDrawn().size() + 1) &&
-           layer::Reserve(&s->spans, d->stale.marks.size()) && layer::Reserve(&s->wantLo, rows) &&
-           layer::Reserve(&s->wantHi, rows) && layer::Reserve(&s->selected, drawn) &&
-           layer::Reserve(&d->rowStarts, rows + 1) && layer::Reserve(&d->byRow, drawn) &&
-           layer::Reserve(&d->rowNext, rows);
+           layer::Reserve(&s->wantLo, rows) && layer::Reserve(&s->wantHi, rows) &&
+           layer::Reserve(&s->selected, drawn) && layer::Reserve(&d->rowStarts, rows + 1) &&
+           layer::Reserve(&d->byRow, drawn) && layer::Reserve(&d->rowNext, rows);
 }
 
 // Whether drawn mark i was elided: the repeated beginning, or a paired call.
@@ -919,18 +950,17 @@ void SettleStale(Bitmap* b) {
     // whose picture is the stale log may differ in.
     std::vector<present::Span>& unpaired = s->spans;
     unpaired.clear();
-    if (!SettleRoom(d, b->height, s)) {
+    if (!SettleRoom(d, b->height, s) || !Twins(*d, d->pairedStale(), &s->twinsA) ||
+        !Twins(*d, d->pairedDrawn(), &s->twinsB) ||
+        !AppendSpans(d->stale.marks, 0, d->stale.marks.size(), s->twinsA, &unpaired)) {
         // No pairs to hand on: a window whose picture this is forgets it.
+        unpaired.clear();
         SettleWithoutIndex(b);
         if (d->viewer()) d->viewer()->Forget();
         d->DropStale(&unpaired);
         return;
     }
-    Twins(*d, d->pairedStale(), &s->twinsA);
-    Twins(*d, d->pairedDrawn(), &s->twinsB);
-    const std::vector<Range>& staleTwins = s->twinsA;
     const std::vector<Range>& drawnTwins = s->twinsB;
-    AppendSpans(d->stale.marks, 0, d->stale.marks.size(), staleTwins, &unpaired);
     bool under = WrittenBeforeTwin(d, drawnTwins);
     if (!unpaired.empty() || under) {
         // Kept between settles with no row wanted; only the rows set are
@@ -987,14 +1017,9 @@ void StopLogging(Bitmap* b) {
 }
 
 void CheckLimit(Bitmap* b) {
-    if (b->damage->drawn.marks.size() > b->damage->limit) StopLogging(b);
+    if (b->damage->drawn.marks.size() > b->damage->limit()) StopLogging(b);
 }
 
-// Where the log cannot grow the bitmap stops logging as past its limit, but
-// with the span that found no room left out of the settle: its pixels are
-// written after it, where the settle may have undone them (a copy's or a
-// text's rows, which cannot be written again, always find room: see
-// PrepareDirectWrite).
 // The rows of a text's clipped box, drawn as TextOutA draws them, a piece of
 // a row at a time.
 void RedrawText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
@@ -1010,27 +1035,28 @@ void RedrawText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int
         }
 }
 
-__attribute__((noinline)) void NoRoomForSpan(Bitmap* b, int y, int x0, int x1, uint32_t value) {
-    StopLogging(b);
-    if ((value & kTagBits) == 0) b->tiles->FillRun(x0, y, x1 - x0, value);
-}
-
 // Inline with the limit asked here: a steep line adds a mark for every pixel.
+// A log whose spare mark was used and cannot be made again stops logging as
+// past its limit, the mark just noted among those the settle keeps (its
+// pixels, written or not, are the log's like the others').
 inline void AddMark(Bitmap* b, int y, int x0, int x1, uint32_t value) {
-    if (!b->damage->PushMark(y, x0, x1, value))
-        NoRoomForSpan(b, y, x0, x1, value);
-    else if (b->damage->drawn.marks.size() > b->damage->limit)
-        CheckLimit(b);
+    Damage* d = b->damage;
+    const size_t marks = d->PushMark(y, x0, x1, value);
+    if (__builtin_expect(d->NeedsLook(marks), 0) && (marks > d->limit() || !d->HasSpare()))
+        StopLogging(b);
 }
 
 }  // namespace
 
 Damage* NewDamage(int width, int height) {
-    // Without memory for one the bitmap is not tracked.
+    // Without memory for one (and its spare mark) the bitmap is not tracked.
     Damage* d = new (std::nothrow) Damage;
-    if (!d) return nullptr;
+    if (!d || !d->HasSpare()) {
+        delete d;
+        return nullptr;
+    }
     d->base = 0;  // a fresh bitmap is zeroed, its lines deferred (CreateCompatibleBitmap)
-    d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
+    d->SetLimit(std::max<size_t>(1024, static_cast<size_t>(width) * height / 64));
     return d;
 }
 
@@ -1043,7 +1069,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || !d->repeating() || d->drawnAll()) return false;
     size_t next = d->drawn.marks.size();
-    if (next >= d->stale.marks.size() || next >= d->limit) {
+    if (next >= d->stale.marks.size() || next >= d->limit()) {
         d->StopRepeating();
         return false;
     }
@@ -1219,6 +1245,8 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     d->Refill();
     // Nothing was drawn since the pixels were last all `base`: they still are.
     b->writesDeferred = !d->hasStale();
+    // The drawn log is the stale one's old vectors now, with their room.
+    if (!d->HasSpare()) StopLogging(b);
 }
 
 void SettlePending(Bitmap* b) {
@@ -1355,7 +1383,7 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     if (WholeCopy(w, box, d, sx, sy)) {
         // Whatever went with it, the window now shows the whole bitmap.
         if (WindowPicture* p = PictureOf(w.windowId)) p->Show(d);
-    } else if (shown && (!inSync || !hinted || shown->extra().size() > d->limit)) {
+    } else if (shown && (!inSync || !hinted || shown->extra().size() > d->limit())) {
         // Anything else reached the window, or too much since its picture.
         shown->Forget();
     }

@@ -96,8 +96,8 @@ TEST_P(MemoryLimit, GoesOnOrEndsWithOneAndALine) {
         EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
         if (err.find("out of memory") != std::string::npos) ++outOfMemory;
     }
-    printf("%s: peak %ld KiB; of %d limits %d went on, %d ran out of memory\n", c.name,
-           peak / 1024, kSteps, wentOn, outOfMemory);
+    printf("%s: peak %ld KiB; of %d limits %d went on, %d ran out of memory\n", c.name, peak / 1024,
+           kSteps, wentOn, outOfMemory);
     EXPECT_GT(outOfMemory, 0) << "no limit in the range ran out of memory";
     StopServer(&server);
 }
