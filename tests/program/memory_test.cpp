@@ -122,44 +122,56 @@ struct Outcome {
 
 class MemoryTest : public SaverTest {
 protected:
-    Outcome RunFailing(int frame, long skip, long count);
+    Outcome RunFailing(int frame, long skip, long count, int frames = 1);
+    HWND StartSaver();
+    void Frame(HWND window, int f);
 };
 
-// One run of the saver with the allocations of frame `frame` failed as
-// Arm(skip, count) says (count 0: none fail, which counts them).
-Outcome MemoryTest::RunFailing(int frame, long skip, long count) {
-    Outcome run = {0, 0, 0, ""};
+HWND MemoryTest::StartSaver() {
     SetUp();
     testbackend::SetScreenSize(kW, kH);
     testclock::SetLocalTime(2005, 1, 7, 10, 8, 58);
-    HWND window = CreateSaverWindow(false);
+    return CreateSaverWindow(false);
+}
+
+// Frame f of the run, with the test's call record off: it would fail first.
+void MemoryTest::Frame(HWND window, int f) {
+    const layer::CallObserver observer = layer::g_callObserver;
+    layer::g_callObserver = nullptr;
+    if (f == 0) {
+        ShowWindow(window, SW_SHOW);
+    } else {
+        testbackend::AdvanceClock(100);
+        SaverWndProc(window, WM_TIMER, 1, 0);
+    }
+    UpdateWindow(window);
+    layer::g_callObserver = observer;
+}
+
+// One run of the saver with the allocations of frame `frame` (and the
+// `frames` - 1 after it) failed as Arm(skip, count) says (count 0: none
+// fail, which counts them).
+Outcome MemoryTest::RunFailing(int frame, long skip, long count, int frames) {
+    Outcome run = {0, 0, 0, ""};
+    HWND window = StartSaver();
     EXPECT_NE(window, nullptr);
     const uint32_t id = testbackend::LastLayerWindow();
-    for (int f = 0; f <= frame + kFramesAfter; ++f) {
-        // The call record is the test's: it would fail first.
-        const layer::CallObserver observer = layer::g_callObserver;
-        layer::g_callObserver = nullptr;
+    const int back = frame + frames - 1;  // the last frame without
+    for (int f = 0; f <= back + kFramesAfter; ++f) {
         if (f == frame) Arm(skip, count);
-        if (f == 0) {
-            ShowWindow(window, SW_SHOW);
-        } else {
-            testbackend::AdvanceClock(100);
-            SaverWndProc(window, WM_TIMER, 1, 0);
-        }
-        UpdateWindow(window);
-        Disarm();
-        layer::g_callObserver = observer;
-        if (f == frame) {
-            run.allocations = g_seen;
+        Frame(window, f);
+        if (f == frame) run.allocations = g_seen;
+        if (f == back) {
             run.failed = g_failed;
+            Disarm();
         }
-        if (f <= frame) continue;
+        if (f <= back) continue;
         int w = 0, h = 0;
         std::vector<uint32_t> shown;
         EXPECT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
-        const std::vector<uint32_t> back = ReadBitmap(g_backBitmap);
-        const int onWindow = CountDifferences(back, shown);
-        const int inBuffer = CountDifferences(FreshFrame(), back);
+        const std::vector<uint32_t> buffer = ReadBitmap(g_backBitmap);
+        const int onWindow = CountDifferences(buffer, shown);
+        const int inBuffer = CountDifferences(FreshFrame(), buffer);
         if (onWindow != 0 || inBuffer != 0) {
             if (run.wrongFrames++ == 0)
                 run.firstWrong = "frame " + std::to_string(f) + ": " + std::to_string(onWindow) +
@@ -176,21 +188,26 @@ struct Case {
     const char* what;
     int frame;
     bool toFrameEnd;  // every allocation from the one failed on, else that one
+    int frames;       // how many frames memory stays gone (with toFrameEnd)
 };
 
 const Case kCases[] = {
     // The first paint: every log, scratch and the copy's first sends grow.
-    {"first frame, one allocation", 0, false},
-    {"first frame, memory gone from there on", 0, true},
+    {"first frame, one allocation", 0, false, 1},
+    {"first frame, memory gone from there on", 0, true, 1},
+    // No memory from there until the second frame has ended as well.
+    {"first frame, memory gone for two frames", 0, true, 2},
     // The second: the first repetition of a stale log, the first settle.
-    {"second frame, one allocation", 1, false},
-    {"second frame, memory gone from there on", 1, true},
+    {"second frame, one allocation", 1, false, 1},
+    {"second frame, memory gone from there on", 1, true, 1},
     // A new second: the second hand and the copy's dots.
-    {"third frame, one allocation", 2, false},
-    {"third frame, memory gone from there on", 2, true},
+    {"third frame, one allocation", 2, false, 1},
+    {"third frame, memory gone from there on", 2, true, 1},
     // The minute hand moves.
-    {"minute turns, one allocation", 20, false},
-    {"minute turns, memory gone from there on", 20, true},
+    {"minute turns, one allocation", 20, false, 1},
+    {"minute turns, memory gone from there on", 20, true, 1},
+    // Three frames on end: the bitmap stopped logging and no copy is sent.
+    {"minute turns, memory gone for three frames", 20, true, 3},
 };
 
 // Every allocation of the frame, failed in turn: the saver goes on (an
@@ -206,13 +223,33 @@ TEST_F(MemoryTest, FailedAllocationInAFrameLeavesTheNextFramesRight) {
         // lower than the first run's, whose caches were still empty.
         long runsFailing = 0;
         for (long skip = 0; skip < counted.allocations; ++skip) {
-            const Outcome run = RunFailing(c.frame, skip, c.toFrameEnd ? kToFrameEnd : 1);
+            const Outcome run = RunFailing(c.frame, skip, c.toFrameEnd ? kToFrameEnd : 1, c.frames);
             if (run.failed == 0) break;
             ++runsFailing;
             EXPECT_EQ(run.wrongFrames, 0) << "allocation " << skip << " failed; " << run.firstWrong;
         }
         EXPECT_GT(runsFailing, 0);
     }
+}
+
+// Once the logs and the scratch have grown to what the clock needs, a frame
+// asks the allocator for nothing: then none of the growth above can fail in
+// the steady state. A minute of frames to grow, then a minute counted.
+TEST_F(MemoryTest, SteadyFramesAllocateNothing) {
+    constexpr int kWarmFrames = 600, kCountedFrames = 600;
+    HWND window = StartSaver();
+    ASSERT_NE(window, nullptr);
+    int f = 0;
+    for (; f < kWarmFrames; ++f) Frame(window, f);
+    long allocations = 0;
+    for (; f < kWarmFrames + kCountedFrames; ++f) {
+        Arm(0, 0);
+        Frame(window, f);
+        Disarm();
+        allocations += g_seen;
+    }
+    EXPECT_EQ(allocations, 0);
+    ReleaseBackBuffer();
 }
 
 }  // namespace
