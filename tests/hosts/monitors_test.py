@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The hack in the real hosts on two monitors side by side: an Xorg server
 with the dummy video driver, its outputs placed with xrandr (DUMMY0 1024 x 768
-at the root's origin, primary; DUMMY1 800 x 600 right of it, top-aligned), so
-that the two clocks differ in size and neither monitor's centre is the root's.
+at the root's origin, primary; DUMMY1 800 x 600 right of it, bottom-aligned),
+so that the two clocks differ in size, neither monitor's centre is the root's,
+and a corner of the root (above DUMMY1) is on no monitor.
 
   xscreensaver   the daemon (as nobody, as in host_test.py) activated: one
                  hack per monitor, each in a window covering its monitor,
@@ -23,7 +24,8 @@ A monitor shows its clock when the screen, read back, holds the fixed red
 lines of face-render's frame for the monitor's size at the monitor's origin,
 and the dial measured from the screen's red pixels has the centre and radius
 of that frame's dial there: one clock laid out for the whole root, over both
-monitors and centred between them, fails on each.
+monitors and centred between them, fails on each. Nothing is red where no
+monitor shows it.
 """
 import argparse
 import collections
@@ -75,7 +77,7 @@ DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 # The two monitors the cases start from, and the modes the changes use.
 MODES = ["1024x768", "800x600", "640x480"]
 SIDE_BY_SIDE = ["--output", "DUMMY0", "--mode", "1024x768", "--pos", "0x0", "--primary",
-                "--output", "DUMMY1", "--mode", "800x600", "--pos", "1024x0"]
+                "--output", "DUMMY1", "--mode", "800x600", "--pos", "1024x168"]
 
 # The clean ends of a hack at its host's end cue: exit 0, or the host's
 # SIGTERM raised again after the cleanup. Anything else (another status, a
@@ -193,12 +195,12 @@ def describe(monitor):
     return "%s %dx%d+%d+%d" % (monitor.name, monitor.width, monitor.height, monitor.x, monitor.y)
 
 
-def red_pixels(rows, monitor):
-    """The red pixels inside the monitor, in its own coordinates."""
+def red_pixels(rows, area):
+    """The red pixels inside the area (a Monitor), in its own coordinates."""
     red = set()
-    start, end = monitor.x * 3, (monitor.x + monitor.width) * 3
-    for y in range(monitor.height):
-        row = rows[monitor.y + y]
+    start, end = area.x * 3, (area.x + area.width) * 3
+    for y in range(area.height):
+        row = rows[area.y + y]
         at = row.find(H.RED, start, end)
         while at >= 0:
             if (at - start) % 3 == 0:
@@ -207,6 +209,13 @@ def red_pixels(rows, monitor):
             else:
                 at = row.find(H.RED, at + 1, end)
     return red
+
+
+def red_off_monitors(rows, width, height, layout):
+    """How many red pixels of the root lie on no monitor."""
+    red = red_pixels(rows, Monitor("root", 0, 0, width, height))
+    on = lambda x, y, m: m.x <= x < m.x + m.width and m.y <= y < m.y + m.height
+    return sum(1 for (x, y) in red if not any(on(x, y, m) for m in layout))
 
 
 def longest_runs(points, along):
@@ -303,6 +312,9 @@ def check_clocks(screen, layout, faces):
         left, top, right, bottom = seen
         dials[monitor] = centre_and_radius((monitor.x + left, monitor.y + top,
                                             monitor.x + right, monitor.y + bottom))
+    off = red_off_monitors(rows, width, height, layout)
+    if off:
+        return "%d red pixels on no monitor" % off, {}
     return None, dials
 
 
