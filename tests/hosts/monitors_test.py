@@ -12,7 +12,7 @@ and a corner of the root (above DUMMY1) is on no monitor.
                  ends the lock and every saver.
   mate           mate-screensaver activated through its .desktop entry: one
                  clock per monitor; deactivate ends them.
-  resized, left-resized, off, primary-off
+  resized, left-resized, off, primary-off, off-and-on
                  xscreensaver running, then one output resized, moved or
                  switched off (the table FOLLOW): the clocks follow the
                  outputs as the server then reports them, one per monitor,
@@ -318,18 +318,26 @@ def check_clocks(screen, layout, faces):
     return None, dials
 
 
+def crop(screen, monitor):
+    rows = screen[2]
+    return [row[monitor.x * 3:(monitor.x + monitor.width) * 3]
+            for row in rows[monitor.y:monitor.y + monitor.height]]
+
+
 def wait_for_clocks(server, layout, faces, since, record=0.0, limit=H.START_LIMIT):
-    """Seconds from `since` until the screen read that first showed each
-    monitor its clock. Frames for sizes not made yet take longer to make
-    than a host takes to follow a change: the screen is read for `record`
-    seconds first, and matched once they are made."""
+    """Seconds from `since` until a screen read showed each monitor its
+    clock, moving: its picture other than in an earlier read that showed
+    its clock too (a window whose hack has gone may keep the last frame, and
+    the second hand moves every tenth of a second). Frames for sizes not made
+    yet take longer to make than a host takes to follow a change: the screen
+    is read for `record` seconds first, and matched once they are made."""
     reads = []
     while time.monotonic() - since < record:
         at = time.monotonic() - since
         screen = read_screen(server.display)
         if screen:
             reads.append((at, screen))
-    problem = "no screen read"
+    problem, first = "no screen read", {}
     while True:
         if reads:
             at, screen = reads.pop(0)
@@ -341,11 +349,14 @@ def wait_for_clocks(server, layout, faces, since, record=0.0, limit=H.START_LIMI
             raise H.Failure(problem)
         problem, dials = check_clocks(screen, layout, faces)
         if problem is None:
-            for monitor in layout:
-                x, y, rx, ry = dials[monitor]
-                H.log("monitor %s: its clock, dial centre (%g, %g), radius %g x %g" %
-                      (describe(monitor), x, y, rx, ry))
-            return at
+            still = [m for m in layout if first.setdefault(m, crop(screen, m)) == crop(screen, m)]
+            if not still:
+                for monitor in layout:
+                    x, y, rx, ry = dials[monitor]
+                    H.log("monitor %s: its clock, dial centre (%g, %g), radius %g x %g" %
+                          (describe(monitor), x, y, rx, ry))
+                return at
+            problem = "the clock on %s does not move" % ", ".join(describe(m) for m in still)
         if not reads:
             time.sleep(0.05)
 
@@ -391,9 +402,10 @@ def end_all(watches, why, cue):
     return max(ends) - cue
 
 
-def run_xscreensaver(args, server, work, change=None):
-    """Activated: one clock per monitor. With a change, the outputs are
-    changed while it runs and the clocks follow; deactivate ends every hack."""
+def run_xscreensaver(args, server, work, changes=()):
+    """Activated: one clock per monitor. With changes, the outputs are
+    changed while it runs, one step after the other, and the clocks follow
+    each; deactivate ends every hack."""
     side = H.NobodySide()
     hack, exe = side.hack(args.hack, args.hack)
     T.write_xscreensaver_rc(side.home, hack)
@@ -410,10 +422,11 @@ def run_xscreensaver(args, server, work, change=None):
         placed = hacks_by_monitor(server, exe, layout)
         watches = {pid: H.ExitWatch(pid, work) for pid in placed.values()}
         first = wait_for_clocks(server, layout, faces, began)
-        H.log("FIGURES xscreensaver on %d monitors: every clock shown %.0f ms after activate" %
-              (len(layout), first * 1000))
-        if change:
-            watches = follow(server, exe, faces, change, layout, placed, watches)
+        H.log("FIGURES xscreensaver on %d monitors: every clock shown and moving %.0f ms after "
+              "activate" % (len(layout), first * 1000))
+        for step, words in enumerate(changes, 1):
+            layout, placed, watches = follow(server, exe, faces, (args.case, step, words),
+                                             layout, placed, watches)
         cue = time.time()
         command = T.xscreensaver_command(server.display, side.home, "-deactivate")
         if command.returncode != 0:
@@ -430,14 +443,16 @@ def run_xscreensaver(args, server, work, change=None):
 def follow(server, exe, faces, change, before, placed, watches):
     """Changes the outputs; then one clock per monitor of the new layout,
     still there once each monitor has its one hack, and the hacks of
-    monitors that went have ended. The hacks still running."""
-    name, words = change
+    monitors that went have ended. The layout, its hacks and the watches of
+    the hacks still running."""
+    name, step, words = change
     changed = time.monotonic()
     server.xrandr(*words)
     after = monitors(server)
     if after == before:
         raise H.Failure("xrandr %s left the monitors as they were" % " ".join(words))
-    H.log("%s: monitors now %s" % (name, ", ".join(describe(m) for m in after)))
+    H.log("%s, step %d (xrandr %s): monitors now %s" %
+          (name, step, " ".join(words), ", ".join(describe(m) for m in after)))
     shown = wait_for_clocks(server, after, faces, changed, record=1.5)
     now = hacks_by_monitor(server, exe, after)
     screen = read_screen(server.display)
@@ -451,9 +466,10 @@ def follow(server, exe, faces, change, before, placed, watches):
     for pid in set(now.values()) - set(watches):
         watches[pid] = H.ExitWatch(pid, server.work)
     kept = len(set(now.values()) & set(placed.values()))
-    H.log("FIGURES xscreensaver %s: every clock on the new layout %.0f ms after xrandr; "
-          "%d of %d hacks the same processes as before" % (name, shown * 1000, kept, len(after)))
-    return watches
+    H.log("FIGURES xscreensaver %s, step %d: every clock moving on the new layout %.0f ms "
+          "after xrandr; %d of %d hacks the same processes as before" %
+          (name, step, shown * 1000, kept, len(after)))
+    return after, now, watches
 
 
 def run_xsecurelock(args, server, work):
@@ -485,8 +501,8 @@ def run_xsecurelock(args, server, work):
             raise H.Failure("xsecurelock still locked after the module accepted")
         if lock.returncode != 0:
             raise H.Failure("xsecurelock ended with %d" % lock.returncode)
-        H.log("FIGURES xsecurelock on %d monitors: every clock shown %.0f ms after the lock "
-              "started; unlock to the last saver's exit %.0f ms" %
+        H.log("FIGURES xsecurelock on %d monitors: every clock shown and moving %.0f ms after "
+              "the lock started; unlock to the last saver's exit %.0f ms" %
               (len(layout), first * 1000, end * 1000))
     finally:
         H.stop(lock)
@@ -520,8 +536,8 @@ def run_mate(args, server, work):
         cue = time.time()
         open(os.path.join(work, "stop"), "w").close()
         end = end_all(watches, "after deactivate", cue)
-        H.log("FIGURES mate-screensaver on %d monitors: every clock shown %.0f ms after "
-              "activate; deactivate to the last hack's exit %.0f ms" %
+        H.log("FIGURES mate-screensaver on %d monitors: every clock shown and moving %.0f ms "
+              "after activate; deactivate to the last hack's exit %.0f ms" %
               (len(layout), first * 1000, end * 1000))
     finally:
         open(os.path.join(work, "done"), "w").close()
@@ -532,21 +548,26 @@ def run_mate(args, server, work):
         H.stop(session)
 
 
-# The outputs changed while xscreensaver runs; what each screen must then
-# show is read from the server (xrandr --listmonitors), not assumed.
+# The outputs changed while xscreensaver runs, step by step; what each
+# screen must then show is read from the server (xrandr --listmonitors), not
+# assumed.
 FOLLOW = {
     # The right monitor smaller: its hack lays the clock out for 640 x 480.
-    "resized": ["--output", "DUMMY1", "--mode", "640x480"],
+    "resized": [["--output", "DUMMY1", "--mode", "640x480"]],
     # The left monitor smaller and the right one moved along to its edge: the
     # right clock keeps its size at a new place, the left one a new size.
-    "left-resized": ["--output", "DUMMY0", "--mode", "800x600",
-                     "--output", "DUMMY1", "--pos", "800x0"],
+    "left-resized": [["--output", "DUMMY0", "--mode", "800x600",
+                      "--output", "DUMMY1", "--pos", "800x0"]],
     # The right monitor switched off: its hack ends, the root shrinks to the
     # left one, whose clock stays.
-    "off": ["--output", "DUMMY1", "--off"],
+    "off": [["--output", "DUMMY1", "--off"]],
     # The primary monitor, at the root's origin, switched off: one clock, on
-    # the right monitor, which keeps its place.
-    "primary-off": ["--output", "DUMMY0", "--off"],
+    # the right monitor (which xrandr moves to the root's origin).
+    "primary-off": [["--output", "DUMMY0", "--off"]],
+    # The right monitor switched off, then on again at its place: a clock
+    # on it again.
+    "off-and-on": [["--output", "DUMMY1", "--off"],
+                   ["--output", "DUMMY1", "--mode", "800x600", "--pos", "1024x168"]],
 }
 
 CASES = {"xscreensaver": run_xscreensaver, "xsecurelock": run_xsecurelock, "mate": run_mate}
@@ -572,7 +593,7 @@ def main():
     try:
         server = start_side_by_side(work)
         if args.case in FOLLOW:
-            run_xscreensaver(args, server, work, (args.case, FOLLOW[args.case]))
+            run_xscreensaver(args, server, work, FOLLOW[args.case])
         else:
             CASES[args.case](args, server, work)
     except H.Failure as failure:
