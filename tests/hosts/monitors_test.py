@@ -12,11 +12,12 @@ and a corner of the root (above DUMMY1) is on no monitor.
                  ends the lock and every saver.
   mate           mate-screensaver activated through its .desktop entry: one
                  clock per monitor; deactivate ends them.
-  resized, left-resized, off, primary-off, off-and-on
-                 xscreensaver running, then one output resized, moved or
-                 switched off (the table FOLLOW): the clocks follow the
+  xscreensaver-resized, -left-resized, -off, -primary-off, -off-and-on,
+  xsecurelock-resized, -off
+                 the host running, then one output resized, moved, switched
+                 off or on again (the table FOLLOW): the clocks follow the
                  outputs as the server then reports them, one per monitor,
-                 and a hack whose monitor went has ended.
+                 and a hack that the host let go has ended.
 
     monitors_test.py CASE --hack PATH --face-render PATH --work DIR [--desktop FILE]
 
@@ -461,20 +462,22 @@ def follow(server, exe, faces, change, before, placed, watches):
         raise H.Failure("after the hacks settled: " + problem)
     was = {pid: monitor for monitor, pid in placed.items()}
     for pid in set(watches) - set(now.values()):
-        status = check_ended(watches.pop(pid), "when its monitor went")[0]
+        status = check_ended(watches.pop(pid), "when the host let it go")[0]
         H.log("the hack %d of %s ended with %s" % (pid, describe(was[pid]), status))
     for pid in set(now.values()) - set(watches):
         watches[pid] = H.ExitWatch(pid, server.work)
     kept = len(set(now.values()) & set(placed.values()))
-    H.log("FIGURES xscreensaver %s, step %d: every clock moving on the new layout %.0f ms "
+    H.log("FIGURES %s, step %d: every clock moving on the new layout %.0f ms "
           "after xrandr; %d of %d hacks the same processes as before" %
           (name, step, shown * 1000, kept, len(after)))
     return after, now, watches
 
 
-def run_xsecurelock(args, server, work):
-    """Locked: one saver per monitor, each clock laid out for its monitor; a
-    key press ends the lock (the module accepts at once) and every saver."""
+def run_xsecurelock(args, server, work, changes=()):
+    """Locked: one saver per monitor, each clock laid out for its monitor.
+    With changes, the outputs are changed while it is locked and the clocks
+    follow each. A key press ends the lock (the module accepts at once) and
+    every saver."""
     auth = os.path.join(work, "auth_ok")
     with open(auth, "w") as script:
         script.write(T.AUTH_OK)
@@ -490,11 +493,14 @@ def run_xsecurelock(args, server, work):
                             stderr=subprocess.STDOUT, start_new_session=True)
     try:
         placed = hacks_by_monitor(server, args.hack, layout)
-        watches = [H.ExitWatch(pid, work) for pid in placed.values()]
+        watches = {pid: H.ExitWatch(pid, work) for pid in placed.values()}
         first = wait_for_clocks(server, layout, faces, began)
+        for step, words in enumerate(changes, 1):
+            layout, placed, watches = follow(server, args.hack, faces, (args.case, step, words),
+                                             layout, placed, watches)
         cue = time.time()
         subprocess.run(["xdotool", "key", "space"], env=env, check=True)
-        end = end_all(watches, "at unlock", cue)
+        end = end_all(watches.values(), "at unlock", cue)
         try:
             lock.wait(H.END_LIMIT)
         except subprocess.TimeoutExpired:
@@ -548,26 +554,30 @@ def run_mate(args, server, work):
         H.stop(session)
 
 
-# The outputs changed while xscreensaver runs, step by step; what each
-# screen must then show is read from the server (xrandr --listmonitors), not
-# assumed.
+# The outputs changed while the host runs, step by step: the host, and the
+# steps. What each screen must then show is read from the server (xrandr
+# --listmonitors), not assumed.
 FOLLOW = {
     # The right monitor smaller: its hack lays the clock out for 640 x 480.
-    "resized": [["--output", "DUMMY1", "--mode", "640x480"]],
+    "xscreensaver-resized": ("xscreensaver", [["--output", "DUMMY1", "--mode", "640x480"]]),
     # The left monitor smaller and the right one moved along to its edge: the
     # right clock keeps its size at a new place, the left one a new size.
-    "left-resized": [["--output", "DUMMY0", "--mode", "800x600",
-                      "--output", "DUMMY1", "--pos", "800x0"]],
+    "xscreensaver-left-resized": ("xscreensaver", [["--output", "DUMMY0", "--mode", "800x600",
+                                                    "--output", "DUMMY1", "--pos", "800x0"]]),
     # The right monitor switched off: its hack ends, the root shrinks to the
     # left one, whose clock stays.
-    "off": [["--output", "DUMMY1", "--off"]],
+    "xscreensaver-off": ("xscreensaver", [["--output", "DUMMY1", "--off"]]),
     # The primary monitor, at the root's origin, switched off: one clock, on
     # the right monitor (which xrandr moves to the root's origin).
-    "primary-off": [["--output", "DUMMY0", "--off"]],
+    "xscreensaver-primary-off": ("xscreensaver", [["--output", "DUMMY0", "--off"]]),
     # The right monitor switched off, then on again at its place: a clock
     # on it again.
-    "off-and-on": [["--output", "DUMMY1", "--off"],
-                   ["--output", "DUMMY1", "--mode", "800x600", "--pos", "1024x168"]],
+    "xscreensaver-off-and-on": ("xscreensaver", [
+        ["--output", "DUMMY1", "--off"],
+        ["--output", "DUMMY1", "--mode", "800x600", "--pos", "1024x168"]]),
+    # The same two under the lock, whose savers the lock starts anew.
+    "xsecurelock-resized": ("xsecurelock", [["--output", "DUMMY1", "--mode", "640x480"]]),
+    "xsecurelock-off": ("xsecurelock", [["--output", "DUMMY1", "--off"]]),
 }
 
 CASES = {"xscreensaver": run_xscreensaver, "xsecurelock": run_xsecurelock, "mate": run_mate}
@@ -593,7 +603,8 @@ def main():
     try:
         server = start_side_by_side(work)
         if args.case in FOLLOW:
-            run_xscreensaver(args, server, work, FOLLOW[args.case])
+            host, steps = FOLLOW[args.case]
+            CASES[host](args, server, work, steps)
         else:
             CASES[args.case](args, server, work)
     except H.Failure as failure:
