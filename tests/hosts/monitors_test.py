@@ -239,10 +239,10 @@ def longest_runs(points, along):
 def dial_box(points):
     """The dial's box (left, top, right, bottom): the outermost rows and
     columns where the red pixels run along them for 3 or more. At its top,
-    bottom and sides the circle runs along the edge for about the root of
-    its radius; a one-pixel hand that reaches past it crosses each line there
-    in a single pixel, since only a hand near 12, 3, 6 or 9 o'clock reaches
-    past those lines, nearly at right angles to them."""
+    bottom and sides the circle runs along the edge for about the square root
+    of its radius; a one-pixel hand that reaches past it crosses each line
+    there in a single pixel, since only a hand near 12, 3, 6 or 9 o'clock
+    reaches past those lines, nearly at right angles to them."""
     rows = [y for y, run in longest_runs(points, 0).items() if run >= 3]
     columns = [x for x, run in longest_runs(points, 1).items() if run >= 3]
     if not rows or not columns:
