@@ -19,6 +19,10 @@ and a corner of the root (above DUMMY1) is on no monitor.
                  outputs as the server then reports them, one per monitor,
                  and a hack that the host let go has ended.
 
+  dial-measure   the measure of a dial from the screen's red pixels (no X
+                 server): face-render's frames with hands that reach past
+                 the dial's outermost lines give the fixed lines' dial.
+
     monitors_test.py CASE --hack PATH --face-render PATH --work DIR [--desktop FILE]
 
 A monitor shows its clock when the screen, read back, holds the fixed red
@@ -582,15 +586,52 @@ FOLLOW = {
 
 CASES = {"xscreensaver": run_xscreensaver, "xsecurelock": run_xsecurelock, "mate": run_mate}
 
+# Frames whose hands reach past the dial's outermost rows and columns, where
+# the dial is measured: the measure must find face-render's dial in each,
+# wherever the hands are. (size, time, tenths)
+HANDS_PAST_THE_DIAL = [
+    ("1024x768", "00:00:00", "0"),  # every hand at 12: past the top row
+    ("1024x768", "03:15:15", "0"),  # every hand near 3: past the right column
+    ("800x600", "06:30:30", "0"),   # near 6, the second hand straight down
+    ("800x600", "09:45:45", "0"),   # near 9, the second hand straight left
+    ("640x480", "11:59:59", "9"),   # the second hand a tenth before 12
+    ("640x480", "02:10:14", "5"),   # hour and minute off the axes, seconds by 3
+    ("600x800", "12:00:30", "0"),   # upright: the dial as wide as the monitor
+]
+
+
+def check_dial_measure(args, work):
+    """The dial measured from whole frames is the dial of the fixed lines."""
+    faces = Faces(args.face_render, work)
+    for size, clock, tenths in HANDS_PAST_THE_DIAL:
+        width, height = (int(v) for v in size.split("x"))
+        path = os.path.join(work, "frame.bmp")
+        subprocess.run([args.face_render, str(width), str(height), "2005-12-27", clock, tenths,
+                        path], check=True)
+        seen = dial_box(H.read_bmp_red(path))
+        expected = faces.clock(width, height).dial
+        if seen != expected:
+            raise H.Failure("%s at %s.%s: dial measured %s, the fixed lines' %s" %
+                            (size, clock, tenths, seen, expected))
+        H.log("%s at %s.%s: dial %s" % (size, clock, tenths, seen))
+
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES) + sorted(FOLLOW))
+    parser.add_argument("case", choices=sorted(CASES) + sorted(FOLLOW) + ["dial-measure"])
     parser.add_argument("--hack", required=True)
     parser.add_argument("--face-render", required=True)
     parser.add_argument("--desktop")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
+    if args.case == "dial-measure":
+        try:
+            check_dial_measure(args, H.work_dir(args.work, "monitors-" + args.case))
+        except H.Failure as failure:
+            print("FAIL %s: %s" % (args.case, failure))
+            return 1
+        print("PASS %s" % args.case)
+        return 0
     if os.geteuid() != 0:
         print("SKIP: needs root (Xorg's dummy driver, setpriv to nobody, strace on the hack)")
         return 77
