@@ -157,6 +157,15 @@ HackEnd RunHosted(const HackOptions& options, const OwnExecutable& program, char
             return HackEnd{1, 0};
         case x11::kHostReady: break;
     }
+    // Without its executable (no /proc, and argv[0] names no file) it could
+    // not start again: it draws on at the size it has.
+    static char keepSize[160];
+    if (program.fd < 0) {
+        snprintf(keepSize, sizeof keepSize,
+                 "%s: cannot find its own executable to start again: the clock keeps its size\n",
+                 name);
+        x11::KeepSizeOnResize(keepSize);
+    }
     int code = RunPreview(x11::HostedWindowId(), argv[0]);
     SetEndSignalsBlocked(true);
     if (x11::RestartWanted()) StartAgain(program, argv, name);

@@ -1472,6 +1472,61 @@ TEST_P(ProcessWithoutProc, DrawsAndFollowsResizes) {
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessWithoutProc, testing::ValuesIn(kNoProcCases),
                          testing::PrintToStringParamName());
 
+// No /proc, and argv[0] names no file (as a launcher may set it): nothing
+// to start again. The command runs the hack under such a name.
+const std::vector<std::string> kWithoutProcOrName = {
+    "unshare",
+    "--mount",
+    "--propagation",
+    "private",
+    "bash",
+    "-c",
+    "mount -t tmpfs none /proc && exec -a no-such-redclock \"$0\" \"$@\""};
+
+// In a host's window it draws on at the size it has and says so once at
+// the first new size; its own window it does not open, and says why.
+TEST(ProcessWithoutExecutable, KeepsTheSizeOrSaysWhy) {
+    std::string why = WhyNoMountNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    Started run;
+    ASSERT_TRUE(StartRun(&run, kHostedId, HackPath(), kWithoutProcOrName))
+        << "no clock: " << ReadStderr(run.program);
+    Host laidOut = run.host;
+    for (int step = 1; step <= 2; ++step) {
+        ASSERT_EQ(
+            RunTool(run.server, {"xdotool", "windowsize", std::to_string(run.host.id),
+                                 std::to_string(300 + 80 * step), std::to_string(200 + 60 * step)}),
+            0);
+    }
+    SleepMs(kQuietMs);
+    Picture picture;
+    EXPECT_TRUE(WaitForDial(run.server, laidOut, kEndLimitMs, &picture))
+        << "the clock at the size it had";
+    int code = -2;
+    ASSERT_TRUE(StillRunning(&run.program, &code)) << "ended with " << code;
+    std::string errors = ReadStderr(run.program);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_EQ(errors.rfind("no-such-redclock: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("keeps its size"), std::string::npos) << errors;
+    kill(run.program.pid, SIGTERM);
+    int status = WaitStatus(&run.program, kEndLimitMs);
+    EXPECT_TRUE(EndedBy(status, SIGTERM)) << Described(status);
+    StopServer(&run.server);
+
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 800, 600));
+    std::vector<std::string> args(kWithoutProcOrName.begin() + 1, kWithoutProcOrName.end());
+    args.insert(args.end(), {HackPath(), "-window"});
+    Program own = StartProgram(server, kWithoutProcOrName[0], args);
+    status = WaitStatus(&own, kEndLimitMs);
+    EXPECT_TRUE(ExitedWith(status, 1)) << Described(status);
+    errors = ReadStderr(own);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_NE(errors.find("cannot find its own executable"), std::string::npos) << errors;
+    EXPECT_EQ(MappedTopLevelWindows(server, nullptr), 0) << "no window came and went";
+    StopServer(&server);
+}
+
 // ---- The display gone while the hack starts again -----------------------------------------
 
 // A display number of the test's own that leads to the server while its
