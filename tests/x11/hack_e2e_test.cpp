@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -856,6 +857,33 @@ TEST(HackHelp, UsageOnStdoutExitZero) {
         for (const char* name : {"-root", "-window-id", "-window", "-display"})
             EXPECT_NE(usage.find(name), std::string::npos) << name;
         EXPECT_EQ(ReadStderr(hack), "");
+    }
+}
+
+// Hosts start the hack by names of their own; the usage names the command as
+// it was started, through a link of that name.
+TEST(HackHelp, UsageNamesTheCommandAsStarted) {
+    struct Row {
+        const char* comment;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"xscreensaver's and MATE's hack folder", "redclock"},
+        {"xsecurelock's helper folder", "saver_redclock"},
+    };
+    std::string folder = BuildPath("hack-names");
+    mkdir(folder.c_str(), 0755);
+    for (const Row& row : rows) {
+        std::string link = folder + "/" + row.name;
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(HackPath().c_str(), link.c_str()), 0) << link;
+        XServer none{0, -1, nullptr, ":32760"};
+        Program hack = StartProgram(none, link, {"-help"});
+        EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0) << row.comment;
+        std::string usage = ReadStdout(hack);
+        EXPECT_EQ(usage.rfind(std::string("usage: ") + row.name + " [", 0), 0u)
+            << row.comment << ": " << usage;
+        EXPECT_EQ(usage.find("redclock-hack"), std::string::npos) << row.comment;
     }
 }
 
