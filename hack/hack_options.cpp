@@ -9,14 +9,15 @@
 namespace {
 
 // The command's name goes before the options of the first line.
-const char kUsageOptions[] = " [-root | -window-id ID | -window] [-display NAME]\n"
-                      "  -root          draw in $XSCREENSAVER_WINDOW, or in the root window\n"
-                      "  -window-id ID  draw in window ID (0x hexadecimal or decimal)\n"
-                      "  -window        open a window of its own (the default where\n"
-                      "                 $XSCREENSAVER_WINDOW is unset; set, it is drawn in)\n"
-                      "  -display NAME  the X display to use instead of $DISPLAY\n"
-                      "  -help          print this text\n"
-                      "  -fps, -mono, -install and -visual V are accepted and ignored.\n";
+const char kUsageOptions[] =
+    " [-root | -window-id ID | -window] [-display NAME]\n"
+    "  -root          draw in $XSCREENSAVER_WINDOW, or in the root window\n"
+    "  -window-id ID  draw in window ID (0x hexadecimal or decimal)\n"
+    "  -window        open a window of its own (the default where\n"
+    "                 $XSCREENSAVER_WINDOW is unset; set, it is drawn in)\n"
+    "  -display NAME  the X display to use instead of $DISPLAY\n"
+    "  -help          print this text\n"
+    "  -fps, -mono, -install and -visual V are accepted and ignored.\n";
 
 // The option's name behind one or two dashes; null for anything else.
 const char* OptionName(const char* arg) {
