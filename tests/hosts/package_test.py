@@ -57,7 +57,11 @@ FILES = {
     "usr/share/xscreensaver/config/redclock.xml": ("-", "rw-r--r--"),
 }
 
+# The name a person reads in the hosts' lists.
+LIST_NAME = "Red Clock"
+
 DESKTOP = {
+    "Name": LIST_NAME,
     "Type": "Application",
     "Exec": "/usr/libexec/xscreensaver/redclock --root",
     "TryExec": "/usr/libexec/xscreensaver/redclock",
@@ -183,7 +187,8 @@ def check_file_list(deb, problems):
 def check_xml(root, problems):
     tree = ElementTree.parse(os.path.join(root, "usr/share/xscreensaver/config/redclock.xml"))
     saver = tree.getroot()
-    if saver.tag != "screensaver" or saver.get("name") != "redclock" or not saver.get("_label"):
+    if saver.tag != "screensaver" or saver.get("name") != "redclock" or \
+            saver.get("_label") != LIST_NAME:
         problems.append("XML root %s %s" % (saver.tag, saver.attrib))
     children = [child.tag for child in saver]
     if children != ["command", "_description"]:
