@@ -116,11 +116,20 @@ def settings_file(server, home, work, prefix):
     settings = start_settings(server.display, home, work, prefix, "settings-write.log")
     try:
         dialog, _ = settings_title(server.display)
-        # The + beside Blank After, in the dialog as it opens at its own size.
-        subprocess.run(["xdotool", "mousemove", "--window", str(dialog), "270", "504",
-                        "click", "1"], env=dict(os.environ, DISPLAY=server.display),
-                       check=True)
-        wait_for(os.path.join(work, "settings-write.log"), "wrote ")
+        log = os.path.join(work, "settings-write.log")
+        deadline = time.monotonic() + H.START_LIMIT
+        while True:
+            # The + beside Blank After, in the dialog as it opens at its own
+            # size; again while the dialog may still be laying itself out.
+            subprocess.run(["xdotool", "mousemove", "--window", str(dialog), "270", "504",
+                            "click", "1"], env=dict(os.environ, DISPLAY=server.display),
+                           check=True)
+            try:
+                wait_for(log, "wrote ", limit=1.0)
+                break
+            except H.Failure:
+                if time.monotonic() > deadline:
+                    raise
     finally:
         H.stop(settings)
     path = os.path.join(home, ".xscreensaver")
