@@ -158,8 +158,12 @@ def check_maintainer(deb, root, contact, problems):
                         (trailer and trailer.group(1), maintainer))
     if contact != maintainer:
         problems.append("copyright Upstream-Contact %r, Maintainer %r" % (contact, maintainer))
-    committer = run(["git", "-C", os.path.dirname(LICENSE), "log", "-1", "--format=%ae"]).stdout
-    if committer.strip() and committer.strip() in maintainer:
+    try:  # where the sources are a git clone
+        committer = run(["git", "-C", os.path.dirname(LICENSE), "log", "-1",
+                         "--format=%ae"]).stdout.strip()
+    except OSError:
+        committer = ""
+    if committer and committer in maintainer:
         problems.append("Maintainer %r is the committer's address" % maintainer)
 
 
