@@ -153,16 +153,15 @@ def run_recipe(args, server, work):
     label = re.match(r'"([^"]*)"', entry).group(1)
     if label != LIST_NAME:
         raise H.Failure("the README's entry names the hack %r" % label)
-    side = H.NobodySide()
-    home = side.home
-    hack, exe = side.hack(args.hack, args.hack)
-    hacks = os.path.join(side.path, "hacks")
-    os.makedirs(hacks)
-    os.symlink(hack, os.path.join(hacks, "redclock"))
-    os.chmod(side.path, 0o755)
     H.check_mount_namespace("the programs entry names the hack as the hosts' folder holds it")
+    side = H.NobodySide()
     daemon = settings = None
     try:
+        home = side.home
+        hack, exe = side.hack(args.hack, args.hack)
+        hacks = os.path.join(side.path, "hacks")
+        os.makedirs(hacks)
+        os.symlink(hack, os.path.join(hacks, "redclock"))
         # The user's session runs the daemon before the file is there.
         daemon = host_test.start_daemon(server.display, home, work, H.with_hack_folder(hacks))
         if args.case == "new-user":
