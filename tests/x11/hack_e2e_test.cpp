@@ -883,6 +883,33 @@ TEST(HackHelp, UsageOnStdoutExitZero) {
     }
 }
 
+// Hosts start the hack by names of their own; the usage names the command as
+// it was started, through a link of that name.
+TEST(HackHelp, UsageNamesTheCommandAsStarted) {
+    struct Row {
+        const char* comment;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"xscreensaver's and MATE's hack folder", "redclock"},
+        {"xsecurelock's helper folder", "saver_redclock"},
+    };
+    std::string folder = BuildPath("hack-names");
+    mkdir(folder.c_str(), 0755);
+    for (const Row& row : rows) {
+        std::string link = folder + "/" + row.name;
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(HackPath().c_str(), link.c_str()), 0) << link;
+        XServer none{0, -1, nullptr, ":32760"};
+        Program hack = StartProgram(none, link, {"-help"});
+        EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0) << row.comment;
+        std::string usage = ReadStdout(hack);
+        EXPECT_EQ(usage.rfind(std::string("usage: ") + row.name + " [", 0), 0u)
+            << row.comment << ": " << usage;
+        EXPECT_EQ(usage.find("redclock-hack"), std::string::npos) << row.comment;
+    }
+}
+
 // ---- -window: a window of its own ----------------------------------------------------------
 
 std::string TextProperty(Display* display, Window window, const char* name, const char* type) {
