@@ -1009,8 +1009,8 @@ TEST_P(HackOwnWindow, TitledResizableClosable) {
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
     EXPECT_FALSE(attributes.override_redirect) << "a window manager frames it";
-    EXPECT_EQ(TextProperty(display, window, "WM_NAME", "STRING"), "redclock");
-    EXPECT_EQ(TextProperty(display, window, "_NET_WM_NAME", "UTF8_STRING"), "redclock");
+    EXPECT_EQ(TextProperty(display, window, "WM_NAME", "STRING"), "Red Clock");
+    EXPECT_EQ(TextProperty(display, window, "_NET_WM_NAME", "UTF8_STRING"), "Red Clock");
     XClassHint hint;
     ASSERT_TRUE(XGetClassHint(display, window, &hint));
     EXPECT_STREQ(hint.res_name, "redclock");
