@@ -195,8 +195,7 @@ def run_recipe(args, server, work):
         if command.returncode != 0:
             raise H.Failure("xscreensaver-command -deactivate failed: %s" % command.stderr.strip())
         status, at, signals = watch.wait()
-        if status != 0:
-            raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
+        H.check_ended_by_signal(status, signals, "after deactivate")
         H.report("xscreensaver from the README's %s" % args.case, seen, first, at - ended,
                  H.signal_note(watch, at, signals))
     finally:
