@@ -160,12 +160,17 @@ void WalkLine(const Surface& s, const Walk& w, int64_t first, int64_t last, uint
     const bool tiled = s.tiles->Tiled();
     int tileX = -1, tileY = -1, rowY = -1, rowLo = 0, rowHi = 0, count = 0;
     uint16_t at[pixels::kTileSide];
+    // The tile's page as the piece began, only to ask for its pixels' lines
+    // ahead of the write: a hand's pixels lie on rows far apart, each a miss
+    // whose wait the write would take alone.
+    const uint32_t* page = nullptr;
     for (int64_t i = first; i <= last; ++i) {
         const int64_t minor = e > 0 ? base + w.minorStep : base;
         if (minor >= minorLo && minor < minorHi) {
             const int x = static_cast<int>(xMajor ? major : minor);
             const int y = static_cast<int>(xMajor ? minor : major);
             const int tx = x >> pixels::kTileShift, ty = y >> pixels::kTileShift;
+            const uint16_t place = static_cast<uint16_t>(pixels::TileStore::InTile(x, y));
             if (!tiled) {
                 if (!s.bitmap || !WritesDeferred(s.bitmap)) s.tiles->Set(x, y, pixel);
                 NoteRow(s, y, x, x, pixel);
@@ -178,8 +183,9 @@ void WalkLine(const Surface& s, const Walk& w, int64_t first, int64_t last, uint
                 tileY = ty;
                 rowY = y;
                 rowLo = rowHi = x;
-                at[0] = static_cast<uint16_t>(pixels::TileStore::InTile(x, y));
+                at[0] = place;
                 count = 1;
+                page = s.tiles->TilePixels(s.tiles->TileIndex(x, y));
             } else {
                 if (y != rowY) {
                     NoteRow(s, rowY, rowLo, rowHi, pixel);
@@ -189,8 +195,9 @@ void WalkLine(const Surface& s, const Walk& w, int64_t first, int64_t last, uint
                     rowLo = std::min(rowLo, x);
                     rowHi = std::max(rowHi, x);
                 }
-                at[count++] = static_cast<uint16_t>(pixels::TileStore::InTile(x, y));
+                at[count++] = place;
             }
+            if (page) __builtin_prefetch(page + place, 1);
         } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
             break;  // the minor coordinate only moves further out from here
         }
