@@ -111,6 +111,27 @@ void TileStore::FillRun(int x, int y, int n, uint32_t v) {
     }
 }
 
+void TileStore::SetInTile(size_t index, const uint16_t* at, int n, uint32_t v) {
+    if (n <= 0) return;
+    Tile& t = tiles_[index];
+    if (!t.pixels) {
+        if (v == t.value) return;
+        Materialize(&t);
+    }
+    // Each pixel adds whether it differs now and takes away whether it did.
+    uint32_t* const page = t.pixels;
+    const uint32_t ground = t.value;
+    const int differs = static_cast<int>(v != ground);
+    int change = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t& p = page[at[i]];
+        change += differs - static_cast<int>(p != ground);
+        p = v;
+    }
+    t.differing = static_cast<int16_t>(t.differing + change);
+    if (t.differing == 0) Queue(&t);
+}
+
 void TileStore::WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBits) {
     if (flat_) {
         uint32_t* p = flat_ + static_cast<size_t>(y) * stride_ + x;
