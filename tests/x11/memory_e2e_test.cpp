@@ -1,9 +1,10 @@
 // The hack on the root window and the saver full screen, each started with
 // its address space held (prlimit --as) at steps just under what it takes
 // when free: somewhere there a frame's growth or a tile's page finds no
-// memory. Whatever the limit, the process either goes on drawing the clock,
-// or ends with exit code 1 and a line saying why; never a death by signal
-// (an abort, and a core). Some limit in the range must end a run for want
+// memory. Whatever the limit, the process either goes on drawing the clock
+// (and ends on the host's SIGTERM as a free run does), or ends with exit
+// code 1 and a line saying why; never by a signal of its own (an abort, and
+// a core). Some limit in the range must end a run for want
 // of memory, or the range missed what it is for.
 #include "face_checks.h"
 #include "x11_session.h"
@@ -48,7 +49,8 @@ long PeakBytes(pid_t pid) {
     return kib * 1024;
 }
 
-// Ends a run that goes on as a host does, with SIGTERM: its exit code.
+// Ends a run that goes on as a host does, with SIGTERM: its exit status (a
+// death by the signal, which the hack takes as its end, is 128 + SIGTERM).
 int EndRun(Program* program) {
     int code = 0;
     if (!StillRunning(program, &code)) return code;
@@ -69,7 +71,8 @@ TEST_P(MemoryLimit, GoesOnOrEndsWithOneAndALine) {
     Picture last;
     ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &last));
     const long peak = PeakBytes(free.pid);
-    EXPECT_EQ(EndRun(&free), 0);
+    const int freeEnd = EndRun(&free);
+    EXPECT_TRUE(freeEnd == 0 || freeEnd == 128 + SIGTERM) << freeEnd;
     ASSERT_GT(peak, kSteps * kStepBytes);
 
     int outOfMemory = 0, wentOn = 0;
@@ -87,7 +90,7 @@ TEST_P(MemoryLimit, GoesOnOrEndsWithOneAndALine) {
             // ends it as it ends a run with memory to spare.
             ++wentOn;
             EXPECT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &last));
-            EXPECT_EQ(EndRun(&run), 0);
+            EXPECT_EQ(EndRun(&run), freeEnd);
             continue;
         }
         const std::string err = ReadStderr(run);
