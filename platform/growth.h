@@ -25,16 +25,22 @@ bool Try(F f) {
     return true;
 }
 
-// Room for `more` elements past the vector's size.
+// The reallocation of Room, out of line: a loop that pushes what it made
+// room for keeps the code of a plain push_back loop.
 template <typename T>
-bool Room(std::vector<T>* v, size_t more) {
+__attribute__((noinline)) bool Grow(std::vector<T>* v, size_t more) {
     const size_t size = v->size();
-    if (v->capacity() - size >= more) return true;
     if (more > v->max_size() - size) return false;
     // Doubling, as push_back grows, so that a growing log costs few moves.
     size_t want = size + more;
     if (want < 2 * v->capacity() && 2 * v->capacity() <= v->max_size()) want = 2 * v->capacity();
     return Try([v, want] { v->reserve(want); });
+}
+
+// Room for `more` elements past the vector's size.
+template <typename T>
+bool Room(std::vector<T>* v, size_t more) {
+    return v->capacity() - v->size() >= more || Grow(v, more);
 }
 
 // Capacity for n elements in all (growing as Room does).
