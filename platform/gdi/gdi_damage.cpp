@@ -8,8 +8,9 @@
 // rewrites only the marked spans; a fill with another value is left pending
 // (the bitmap is logically all that value) until something other than
 // another whole fill needs the pixels, so a fresh zeroed bitmap painted white
-// and then black is never written at all. Where the log grows past a limit
-// the bitmap stops knowing, and the next whole fill writes every pixel.
+// and then black is never written at all. Where the log grows past a limit,
+// or cannot grow for want of memory, the bitmap stops knowing, and the next
+// whole fill writes every pixel.
 //
 // The log also records the calls that made its marks (lines, ellipses,
 // texts), each with the key that decides its pixels. After a whole fill
