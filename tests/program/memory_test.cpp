@@ -4,7 +4,8 @@
 // next frame on, the window must show exactly the back buffer, and the back
 // buffer exactly the frame drawn afresh into a new bitmap: a log that could
 // not grow, a present sent whole, a copy left for later, none may leave a
-// wrong pixel behind.
+// wrong pixel behind. A few frames later the tracking is back: the frame
+// names and sends what it does in a run where nothing failed.
 #include "saver_fixture.h"
 
 #include "../dib_pixels.h"
@@ -118,6 +119,8 @@ struct Outcome {
     long failed;
     int wrongFrames;  // after it, where the window or the buffer was wrong
     std::string firstWrong;
+    // The last frame's present: what the layer named and what was sent.
+    testbackend::PresentReport last;
 };
 
 class MemoryTest : public SaverTest {
@@ -152,7 +155,7 @@ void MemoryTest::Frame(HWND window, int f) {
 // `frames` - 1 after it) failed as Arm(skip, count) says (count 0: none
 // fail, which counts them).
 Outcome MemoryTest::RunFailing(int frame, long skip, long count, int frames) {
-    Outcome run = {0, 0, 0, ""};
+    Outcome run = {0, 0, 0, "", {}};
     HWND window = StartSaver();
     EXPECT_NE(window, nullptr);
     const uint32_t id = testbackend::LastLayerWindow();
@@ -179,6 +182,7 @@ Outcome MemoryTest::RunFailing(int frame, long skip, long count, int frames) {
                                  " in the buffer";
         }
     }
+    run.last = testbackend::LastPresent(id);
     ReleaseBackBuffer();
     TearDown();
     return run;
@@ -216,7 +220,7 @@ const Case kCases[] = {
 TEST_F(MemoryTest, FailedAllocationInAFrameLeavesTheNextFramesRight) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        const Outcome counted = RunFailing(c.frame, 0, 0);
+        const Outcome counted = RunFailing(c.frame, 0, 0, c.frames);
         ASSERT_EQ(counted.wrongFrames, 0) << counted.firstWrong;
         ASSERT_GT(counted.allocations, 0) << "the frame allocates nothing to fail";
         // Until the first run in which nothing failed: the count may be
@@ -227,6 +231,11 @@ TEST_F(MemoryTest, FailedAllocationInAFrameLeavesTheNextFramesRight) {
             if (run.failed == 0) break;
             ++runsFailing;
             EXPECT_EQ(run.wrongFrames, 0) << "allocation " << skip << " failed; " << run.firstWrong;
+            // The tracking is back: the last frame names and sends what it
+            // does in a run where nothing failed.
+            EXPECT_TRUE(run.last.hinted) << "allocation " << skip;
+            EXPECT_EQ(run.last.namedPixels, counted.last.namedPixels) << "allocation " << skip;
+            EXPECT_EQ(run.last.SentPixels(), counted.last.SentPixels()) << "allocation " << skip;
         }
         EXPECT_GT(runsFailing, 0);
     }
