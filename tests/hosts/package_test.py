@@ -10,12 +10,16 @@
   by-name        the daemon with the programs line "redclock --root", the
                  unpacked hack folder mounted over /usr/libexec/xscreensaver
 
-    package_test.py CASE --deb PATH --face-render PATH --work DIR
+    package_test.py CASE --deb PATH --face-render PATH --work DIR [--emulator COMMAND]
+
+--emulator runs a package of another architecture: the hosts start a script
+that execs COMMAND with the unpacked hack, as binfmt_misc would.
 """
 import argparse
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -209,11 +213,25 @@ def run_files(args, work):
         raise H.Failure("\n  " + "\n  ".join(problems))
 
 
+def emulated(hack, emulator, work):
+    """(script that runs hack under the emulator, the program to look for)."""
+    words = emulator.split()
+    script = os.path.join(work, "emulated", os.path.basename(hack))
+    os.makedirs(os.path.dirname(script))
+    with open(script, "w") as out:
+        out.write('#!/bin/sh\nexec %s %s "$@"\n' % (" ".join(words), hack))
+    os.chmod(script, 0o755)
+    os.chmod(os.path.dirname(script), 0o755)
+    return script, shutil.which(words[0])
+
+
 def run_host(args, work):
     """One host on the unpacked package, through host_test's own case."""
     root = unpack(args.deb, work)
-    hosted = argparse.Namespace(face_render=args.face_render,
-                                hack=os.path.join(root, HACK), exe=os.path.join(root, HACK),
+    hack = exe = os.path.join(root, HACK)
+    if args.emulator:
+        hack, exe = emulated(hack, args.emulator, work)
+    hosted = argparse.Namespace(face_render=args.face_render, hack=hack, exe=exe,
                                 desktop=os.path.join(
                                     root, "usr/share/applications/screensavers/redclock.desktop"))
     hosted.by_name = args.case == "by-name"
@@ -225,8 +243,10 @@ def run_host(args, work):
         H.check_mount_namespace("xsecurelock runs savers by name only from its helper folder")
         helpers = os.path.join(work, "xsecurelock-helpers")
         os.makedirs(helpers)
-        os.symlink(os.path.join(root, "usr/libexec/xsecurelock/saver_redclock"),
-                   os.path.join(helpers, "saver_redclock"))
+        # Under an emulator the name leads to the script in place of the link.
+        saver = hack if args.emulator else os.path.join(root,
+                                                        "usr/libexec/xsecurelock/saver_redclock")
+        os.symlink(saver, os.path.join(helpers, "saver_redclock"))
         hosted.prefix = H.with_hack_folder(helpers, "/usr/libexec/xsecurelock")
         hosted.hack = "saver_redclock"
     server = H.Xvfb(work)
@@ -242,6 +262,7 @@ def main():
     parser.add_argument("--deb", required=True)
     parser.add_argument("--face-render", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--emulator")
     args = parser.parse_args()
     if args.case != "files" and os.geteuid() != 0:
         print("SKIP: needs root (setpriv to nobody, a mount namespace, strace on the hack)")
