@@ -3,7 +3,8 @@
 
   files          its control fields and file list, the xscreensaver XML, the
                  .desktop entry (desktop-file-validate), the manual page, the
-                 stripped programs, lintian without errors
+                 stripped programs built for the package's architecture,
+                 lintian without errors
   xscreensaver   unpacked into a scratch root (dpkg-deb -x): the daemon runs
   xsecurelock    the unpacked hack, xsecurelock its saver_redclock link by name,
   mate           mate-screensaver its .desktop entry
@@ -170,12 +171,26 @@ def check_manual(root, problems):
         problems.append("changelog starts %r" % first)
 
 
-def check_programs(root, problems):
+# What file(1) says of a program built for a Debian architecture.
+MACHINES = {
+    "amd64": "x86-64",
+    "arm64": "ARM aarch64",
+    "i386": "Intel 80386",
+}
+
+
+def check_programs(deb, root, problems):
+    architecture = run(["dpkg-deb", "-f", deb, "Architecture"]).stdout.strip()
+    machine = MACHINES.get(architecture)
+    if machine is None:
+        problems.append("no machine known for the architecture %r" % architecture)
     for program in ("usr/bin/redclock", HACK):
         path = os.path.join(root, program)
         kind = run(["file", "-b", path]).stdout
         if "ELF" not in kind or "not stripped" in kind or "stripped" not in kind:
             problems.append("%s: %s" % (program, kind.strip()))
+        if machine and machine not in kind:
+            problems.append("%s: %s, in a package for %s" % (program, kind.strip(), architecture))
     if os.path.realpath(os.path.join(root, "usr/libexec/xsecurelock/saver_redclock")) != \
             os.path.realpath(os.path.join(root, HACK)):
         problems.append("saver_redclock does not lead to the hack")
@@ -206,7 +221,8 @@ def run_files(args, work):
     for check in (lambda: check_control(args.deb, problems),
                   lambda: check_file_list(args.deb, problems),
                   lambda: check_xml(root, problems), lambda: check_desktop(root, problems),
-                  lambda: check_manual(root, problems), lambda: check_programs(root, problems),
+                  lambda: check_manual(root, problems),
+                  lambda: check_programs(args.deb, root, problems),
                   lambda: check_lintian(args.deb, problems)):
         check()
     if problems:

@@ -166,7 +166,9 @@ Cursor MakeBlankCursor(Display* display) {
 // Ends the hack with a signal, as a host does: it exits with 0 and says
 // nothing on stderr.
 void EndQuietly(Program* hack, int signal) {
-    kill(hack->pid, signal);
+    // A hack already reaped has pid 0, and kill(0) would end the test's own
+    // process group (ctest with it); the wait below then reports the end.
+    if (hack->pid > 0) kill(hack->pid, signal);
     EXPECT_EQ(WaitExit(hack, kEndLimitMs), 0);
     EXPECT_EQ(ReadStderr(*hack), "");
 }
