@@ -1,7 +1,8 @@
 // The own window stays with this process for the whole run: X destroys a
 // client's windows when it disconnects, and the child that draws in it starts
 // itself again in place on every resize. So this process only holds the
-// window, answers the window manager and the signals, and waits for the child.
+// window, answers the window manager and the signals, and waits for the child,
+// whose end it takes for its own: the child's exit code, or its signal.
 #include "hack_window.h"
 
 // Xlib before anything else that might define its names differently.
@@ -77,9 +78,10 @@ void EndSignals(sigset_t* set) {
     sigaddset(set, SIGUSR1);
 }
 
-// The child runs this program hosted in `window`, with the ending signals
-// blocked as they are here (and SIGCHLD, this process's own, not).
-pid_t StartChild(const char* program, Window window) {
+// The child runs this program hosted in `window`, under this process's
+// name, with the ending signals blocked as they are here (and SIGCHLD, this
+// process's own, not).
+pid_t StartChild(const char* name, const OwnExecutable& program, Window window) {
     char id[32];
     snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(window));
     pid_t pid = fork();
@@ -87,25 +89,28 @@ pid_t StartChild(const char* program, Window window) {
         sigset_t set;
         EndSignals(&set);
         sigprocmask(SIG_SETMASK, &set, nullptr);
+        HandOnName();
         char windowId[] = "-window-id";
-        char* argv[] = {const_cast<char*>(program), windowId, id, nullptr};
-        execv("/proc/self/exe", argv);
+        char* argv[] = {const_cast<char*>(name), windowId, id, nullptr};
+        ExecOwnExecutable(program, argv);
+        fprintf(stderr, "%s: cannot start the drawing process: %s\n", name, strerror(errno));
         _exit(127);
     }
     return pid;
 }
 
-int ExitCodeOf(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+HackEnd EndOfChild(int status) {
+    if (WIFSIGNALED(status)) return HackEnd{0, WTERMSIG(status)};
+    return HackEnd{WIFEXITED(status) ? WEXITSTATUS(status) : 1, 0};
 }
 
-int EndChild() {
-    kill(g_child, SIGTERM);
+// The child ends by `signal` as this process does; its status is the one
+// this process already knows.
+void EndChild(int signal) {
+    kill(g_child, signal);
     while (waitpid(g_child, nullptr, 0) < 0 && errno == EINTR) {
     }
     g_child = 0;
-    return 0;
 }
 
 bool DeleteRequested(Display* display, Atom protocols, Atom deleteWindow) {
@@ -119,18 +124,29 @@ bool DeleteRequested(Display* display, Atom protocols, Atom deleteWindow) {
     return false;
 }
 
-// Waits for the window manager's close, an ending signal, or the child's end.
-int Watch(Display* display, int signals, Atom protocols, Atom deleteWindow) {
+// Waits for the window manager's close (an end with 0), an ending signal
+// (the end by it), or the child's end.
+HackEnd Watch(Display* display, int signals, Atom protocols, Atom deleteWindow) {
     for (;;) {
-        if (DeleteRequested(display, protocols, deleteWindow)) return EndChild();
+        if (DeleteRequested(display, protocols, deleteWindow)) {
+            EndChild(SIGTERM);
+            return HackEnd{0, 0};
+        }
         struct pollfd fds[2] = {{signals, POLLIN, 0}, {ConnectionNumber(display), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 && errno != EINTR) return EndChild();
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            EndChild(SIGTERM);
+            return HackEnd{0, 0};
+        }
         if (fds[0].revents & POLLIN) {
             struct signalfd_siginfo info;
             if (read(signals, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) continue;
-            if (info.ssi_signo != SIGCHLD) return EndChild();
+            int number = static_cast<int>(info.ssi_signo);
+            if (number != SIGCHLD) {
+                EndChild(number);
+                return HackEnd{0, number};
+            }
             int status = 0;
-            if (waitpid(g_child, &status, WNOHANG) == g_child) return ExitCodeOf(status);
+            if (waitpid(g_child, &status, WNOHANG) == g_child) return EndOfChild(status);
         }
         // Reads what arrived; a closed connection ends in OnIOError.
         if (fds[1].revents) XEventsQueued(display, QueuedAfterReading);
@@ -139,14 +155,19 @@ int Watch(Display* display, int signals, Atom protocols, Atom deleteWindow) {
 
 }  // namespace
 
-int RunOwnWindow(const char* program) {
+HackEnd RunOwnWindow(const char* program, const OwnExecutable& self) {
+    // Without it the window would show and go at once.
+    if (self.fd < 0) {
+        fprintf(stderr, "%s: cannot find its own executable to draw in its window\n", program);
+        return HackEnd{1, 0};
+    }
     // Until the child runs, an ending signal ends this process at once (the
     // caller's handler), so a stalled display cannot hold the start.
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         const char* name = XDisplayName(nullptr);
         fprintf(stderr, "%s: cannot open display \"%s\"\n", program, name ? name : "");
-        return 1;
+        return HackEnd{1, 0};
     }
     fcntl(ConnectionNumber(display), F_SETFD, FD_CLOEXEC);
     XSetErrorHandler(IgnoreXError);
@@ -163,14 +184,14 @@ int RunOwnWindow(const char* program) {
     int signals = signalfd(-1, &set, SFD_CLOEXEC);
     if (signals < 0) {
         fprintf(stderr, "%s: cannot watch signals: %s\n", program, strerror(errno));
-        return 1;
+        return HackEnd{1, 0};
     }
-    g_child = StartChild(program, window);
+    g_child = StartChild(program, self, window);
     if (g_child < 0) {
         fprintf(stderr, "%s: cannot start the drawing process: %s\n", program, strerror(errno));
-        return 1;
+        return HackEnd{1, 0};
     }
-    int code = Watch(display, signals, protocols, deleteWindow);
+    HackEnd end = Watch(display, signals, protocols, deleteWindow);
     XCloseDisplay(display);
-    return code;
+    return end;
 }

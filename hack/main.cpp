@@ -11,8 +11,10 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "end_signals.h"
 #include "fpu_precision.h"
 #include "hack_options.h"
+#include "hack_process.h"
 #include "hack_window.h"
 #include "startup.h"
 #include "win32.h"
@@ -64,11 +66,14 @@ void CloseOwnFdsOnExec() {
     }
 }
 
-// The signals that end a run, each ending it with 0. Blocked from the first
-// instruction on (a restart's exec keeps the mask and what is pending) until
-// EndAtOnceDuringStart catches them; the backend's own handler takes over
-// before it opens the display, SIGUSR1 once the host is found.
+// The signals that end a run, each ending the process by itself once the
+// run is cleaned up, so that the host's wait status tells what ended it.
+// Blocked from the first instruction on (a restart's exec keeps the mask and
+// what is pending) until EndAtOnceDuringStart catches them; the backend's own
+// handler takes over before it opens the display, SIGUSR1 once the host is
+// found.
 const int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGUSR1};
+const int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 void SetEndSignalsBlocked(bool blocked) {
     sigset_t set;
@@ -77,7 +82,7 @@ void SetEndSignalsBlocked(bool blocked) {
     sigprocmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &set, nullptr);
 }
 
-void EndDuringStart(int) { _exit(0); }
+void EndDuringStart(int number) { EndBySignalNow(number); }
 
 // Nothing of the start needs undoing, and a stalled display would keep a
 // signal that waits for the start to finish from ever acting.
@@ -107,44 +112,64 @@ int RunPreview(uint32_t host, const char* program) {
     return WinMain(GetModuleHandleA(nullptr), nullptr, tail, SW_SHOWDEFAULT);
 }
 
-void StartAgain(char** argv, const char* name) {
+void StartAgain(const OwnExecutable& program, char** argv, const char* name) {
     x11::CloseForRestart();
     CloseOwnFdsOnExec();
     char pid[24];
     snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
     setenv(kRestartVariable, pid, 1);
-    execv("/proc/self/exe", argv);
+    HandOnName();
+    ExecOwnExecutable(program, argv);
     fprintf(stderr, "%s: cannot start again: %s\n", name, strerror(errno));
     _exit(1);
 }
 
-int RunHosted(const HackOptions& options, char** argv, const char* name) {
+// A signal ends the run (the backend's handler took it), or waits blocked
+// since the run ended: either way the process ends by it.
+HackEnd EndOfRun(int code) {
+    int signal = endsig::First();
+    if (signal == 0) signal = PendingOf(kEndSignals, kEndSignalCount);
+    return HackEnd{code, signal};
+}
+
+HackEnd RunHosted(const HackOptions& options, const OwnExecutable& program, char** argv,
+                  const char* name) {
     bool restarted = MarkedAsRestarted();
     unsetenv(kRestartVariable);
+    endsig::EndOverdueBySignal();
     switch (x11::StartHosted(options.target == kHackRoot, options.windowId)) {
         case x11::kHostNoDisplay:
             // The backend said which display. Gone during a restart, it ends
             // the run as its loss always does.
-            return restarted ? 0 : 1;
+            return HackEnd{restarted ? 0 : 1, 0};
         case x11::kHostNoWindow:
-            if (restarted) return 0;
+            if (restarted) return HackEnd{0, 0};
             fprintf(stderr, "%s: no window 0x%lx on this display\n", name,
                     static_cast<unsigned long>(options.windowId));
-            return 1;
+            return HackEnd{1, 0};
         case x11::kHostInputOnly:
             fprintf(stderr, "%s: window 0x%lx is InputOnly\n", name,
                     static_cast<unsigned long>(x11::HostedWindowId()));
-            return 1;
+            return HackEnd{1, 0};
         case x11::kHostTooLarge:
             fprintf(stderr, "%s: window 0x%lx is too large to draw in\n", name,
                     static_cast<unsigned long>(x11::HostedWindowId()));
-            return 1;
+            return HackEnd{1, 0};
         case x11::kHostReady: break;
+    }
+    // Without its executable (no /proc, and argv[0] names no file) it could
+    // not start again: it draws on at the size it has.
+    static char keepSize[160];
+    if (program.fd < 0) {
+        snprintf(keepSize, sizeof keepSize,
+                 "%s: cannot find its own executable to start again: the clock keeps its size\n",
+                 name);
+        x11::KeepSizeOnResize(keepSize);
     }
     int code = RunPreview(x11::HostedWindowId(), argv[0]);
     SetEndSignalsBlocked(true);
-    if (x11::RestartWanted()) StartAgain(argv, name);
-    return code;
+    if (x11::RestartWanted()) StartAgain(program, argv, name);
+    return EndOfRun(code);
 }
 
 }  // namespace
@@ -153,6 +178,8 @@ int main(int argc, char** argv) {
     SetEndSignalsBlocked(true);
     OpenClosedStandardFds();
     NoteInheritedFds();
+    KeepNameAcrossExec();
+    PrepareEndBySignal();
     const char* name = BaseName(argv[0]);
     HackOptions options;
     char message[200];
@@ -163,7 +190,10 @@ int main(int argc, char** argv) {
         case kHackRun: break;
     }
     if (options.display) setenv("DISPLAY", options.display, 1);
+    // Found before the first resize can ask for it: a minimal container may
+    // have no /proc, and the file at argv[0] may be replaced meanwhile.
+    OwnExecutable program = FindOwnExecutable(argv[0]);
     EndAtOnceDuringStart();
-    if (options.target == kHackOwnWindow) return RunOwnWindow(argv[0]);
-    return RunHosted(options, argv, name);
+    if (options.target == kHackOwnWindow) EndProcess(RunOwnWindow(argv[0], program));
+    EndProcess(RunHosted(options, program, argv, name));
 }

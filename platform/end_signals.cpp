@@ -28,16 +28,32 @@ struct State {
     timer_t endTimer = {};
     bool endTimerMade = false;
     volatile sig_atomic_t endTimerArmed = 0;
+    volatile sig_atomic_t first = 0;
+    bool overdueBySignal = false;
 };
 State g_state;
 
-void OnOrderlyEndOverdue(int) { _exit(0); }
+// The default action comes only once the signal is unblocked: the deadline
+// may pass while the program has the ending signals blocked.
+void OnOrderlyEndOverdue(int) {
+    int number = g_state.first;
+    if (g_state.overdueBySignal && number != 0) {
+        signal(number, SIG_DFL);
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, number);
+        sigprocmask(SIG_UNBLOCK, &set, nullptr);
+        raise(number);
+    }
+    _exit(0);
+}
 
 // Only async-signal-safe calls here: the flag, one byte into the pipe, which
 // wakes the backend's poll, and the deadline of the orderly end (set by the
 // first signal only, so that more signals never push it back).
-void OnSignal(int) {
+void OnSignal(int number) {
     int saved = errno;
+    if (!g_state.first) g_state.first = number;
     g_state.signalled = 1;
     if (g_state.pipe[1] >= 0) {
         char byte = 1;
@@ -107,5 +123,9 @@ void DrainPipe() {
     while (g_state.pipe[0] >= 0 && read(g_state.pipe[0], buffer, sizeof buffer) > 0) {
     }
 }
+
+int First() { return g_state.first; }
+
+void EndOverdueBySignal() { g_state.overdueBySignal = true; }
 
 }  // namespace endsig

@@ -4,8 +4,9 @@
 // A handler sets a flag and writes a byte into a self-pipe, so that a
 // backend's poll wakes at once; the first signal also arms a deadline past
 // which the process ends with exit code 0 whatever it is waiting on (a
-// display that stopped answering). SIGPIPE is ignored: a write to a display
-// that went away comes back as an error.
+// display that stopped answering), or by the signal itself where the program
+// asked so. SIGPIPE is ignored: a write to a display that went away comes
+// back as an error.
 #pragma once
 
 namespace endsig {
@@ -23,5 +24,11 @@ bool Pending();
 bool Take();
 // Empties the pipe, for a wait that found it readable.
 void DrainPipe();
+// The number of the first ending signal that arrived; 0 before any.
+int First();
+// From here on an orderly end past its deadline ends the process by that
+// first signal (its default action), as a hack's host reads it from the
+// wait status, rather than with exit code 0.
+void EndOverdueBySignal();
 
 }  // namespace endsig

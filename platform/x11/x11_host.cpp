@@ -2,7 +2,8 @@
 // taken once, when the run begins, because the program sizes its back buffer
 // and its face once; a later change of that size is seen through the host's
 // StructureNotify events and ends the run for a restart, after a short quiet
-// time so that a drag's burst of sizes costs one restart.
+// time so that a drag's burst of sizes costs one restart (or, for a program
+// that cannot start again, is said once and not followed).
 #include "x11/x11_host.h"
 
 #include "x11/x11_internal.h"
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 
 #include <signal.h>
+#include <stdio.h>
 #include <algorithm>
 
 namespace {
@@ -28,6 +30,12 @@ const uint64_t kLongestDelayMs = 150;
 void OnHostConfigure(const XConfigureEvent& event) {
     g_host.seenWidth = event.width;
     g_host.seenHeight = event.height;
+    if (g_host.keepSizeMessage) {
+        bool changed = event.width != g_host.width || event.height != g_host.height;
+        if (changed && !g_host.keepSizeSaid) fputs(g_host.keepSizeMessage, stderr);
+        g_host.keepSizeSaid = g_host.keepSizeSaid || changed;
+        return;
+    }
     uint64_t now = backend::NowMs();
     if (!g_host.restartPending) g_host.restartLatest = now + kLongestDelayMs;
     // Resized back to the size the run has: nothing to do.
@@ -108,6 +116,8 @@ HostStart StartHosted(bool root, uint32_t id) {
     endsig::Catch(SIGUSR1);
     return kHostReady;
 }
+
+void KeepSizeOnResize(const char* message) { g_host.keepSizeMessage = message; }
 
 uint32_t HostedWindowId() { return static_cast<uint32_t>(g_host.window); }
 

@@ -31,6 +31,12 @@ enum HostStart {
 // SIGHUP and SIGUSR1 end the run as SIGTERM and SIGINT do.
 HostStart StartHosted(bool root, uint32_t id);
 
+// For a program that cannot start again: from here on a change of the
+// host's size is not followed (the run goes on at its size), and `message`
+// (one line with its newline, kept by the caller) goes to stderr at the
+// first one.
+void KeepSizeOnResize(const char* message);
+
 // The host window's id (valid once it is found: kHostReady, kHostInputOnly,
 // kHostTooLarge).
 uint32_t HostedWindowId();

@@ -323,7 +323,9 @@ struct HostState {
     uint64_t restartLatest = 0;  // the latest it may be put off to
     bool restartWanted = false;
     bool endSignalled = false;
-    bool gone = false;  // the host's DestroyNotify came
+    bool gone = false;                      // the host's DestroyNotify came
+    const char* keepSizeMessage = nullptr;  // set: sizes are not followed
+    bool keepSizeSaid = false;
 };
 
 // x11_msgbox.cpp: the code page 932 converter, opened on first use.

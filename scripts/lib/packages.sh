@@ -46,7 +46,8 @@ BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfr
  libxkbcommon-dev"
 
 # What the X11 end-to-end tests run besides Xvfb: Xorg with the dummy video
-# driver and xrandr, for a primary output that is not at the root's origin.
+# driver and xrandr, for a primary output that is not at the root's origin
+# (and the host tests, for two monitors side by side).
 OUTPUT_PACKAGES="xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils"
 
 # What the X11 end-to-end tests watch the requests through: xtrace, a proxy

@@ -3,15 +3,16 @@
 
   xscreensaver   the xscreensaver 6 daemon, as nobody with a private HOME
                  (mode one, no fading): activate, the clock fills its window;
-                 deactivate, the hack ends with 0, started once.
+                 deactivate, the hack ends by the daemon's signal, started
+                 once.
   preview        xscreensaver-settings: the clock in the preview at its size;
                  after the dialog grows, the same hack at the preview's new size.
   xsecurelock    the lock with an authentication module that succeeds at
                  once: the saver draws; a key press ends the lock and the
-                 saver ends with 0.
+                 saver ends by the lock's signal.
   mate           mate-screensaver on a private D-Bus session bus, the hack
                  run through its .desktop entry: activate, the clock in its
-                 window; deactivate, the hack ends with 0.
+                 window; deactivate, the hack ends by the host's signal.
 
     host_test.py CASE --hack PATH --face-render PATH --work DIR
                  [--desktop FILE] [--exe PATH]
@@ -109,7 +110,8 @@ def xscreensaver_command(display, home, *words):
 
 
 def run_xscreensaver(args, server, work):
-    """Activate, the clock laid out for the screen; deactivate, exit 0."""
+    """Activate, the clock laid out for the screen; deactivate, the end by
+    the daemon's signal."""
     side = H.NobodySide()
     home = side.home
     hack, exe = side.hack(args.hack, args.exe)
@@ -150,8 +152,7 @@ def run_xscreensaver(args, server, work):
         if command.returncode != 0:
             raise H.Failure("xscreensaver-command -deactivate failed: %s" % command.stderr.strip())
         status, at, signals = watch.wait()
-        if status != 0:
-            raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
+        H.check_ended_by_signal(status, signals, "after deactivate")
         forks = open(os.path.join(work, "xscreensaver.log")).read().count('forked "' + hack)
         if forks != 1:
             raise H.Failure("xscreensaver started the hack %d times" % forks)
@@ -200,8 +201,7 @@ def run_preview(args, server, work):
         ended = time.time()
         H.stop(settings)
         status, at, signals = watch.wait()
-        if status != 0:
-            raise H.Failure("preview hack ended with %s (signals %s)" % (status, signals))
+        H.check_ended_by_signal(status, signals, "when the preview closed")
         H.report("xscreensaver-settings preview %dx%d" % (width, height), seen, first, at - ended,
                  H.signal_note(watch, at, signals))
         H.log("FIGURES xscreensaver-settings preview resized to %dx%d: the dialog resized the "
@@ -219,7 +219,7 @@ AUTH_OK = "#!/bin/sh\n# Accepts at once: the lock ends at the first key press.\n
 def run_xsecurelock(args, server, work):
     """Locked: the saver draws in each of the lock's saver windows; a key
     press starts the authentication module, which succeeds, and the saver
-    ends with 0."""
+    ends by the lock's signal."""
     auth = os.path.join(work, "auth_ok")
     with open(auth, "w") as script:
         script.write(AUTH_OK)
@@ -248,8 +248,7 @@ def run_xsecurelock(args, server, work):
             raise H.Failure("xsecurelock still locked after the module accepted")
         if lock.returncode != 0:
             raise H.Failure("xsecurelock ended with %d" % lock.returncode)
-        if status != 0:
-            raise H.Failure("saver ended with %s at unlock (signals %s)" % (status, signals))
+        H.check_ended_by_signal(status, signals, "at unlock")
         H.report("xsecurelock %dx%d" % (width, height), seen, first, at - ended,
                  H.signal_note(watch, at, signals))
     finally:
@@ -331,8 +330,7 @@ def run_mate(args, server, work):
         open(os.path.join(work, "stop"), "w").close()
         status, at, signals = watch.wait()
         open(os.path.join(work, "done"), "w").close()
-        if status != 0:
-            raise H.Failure("hack ended with %s after deactivate (signals %s)" % (status, signals))
+        H.check_ended_by_signal(status, signals, "after deactivate")
         H.report("mate-screensaver", seen, first, at - ended, H.signal_note(watch, at, signals))
     finally:
         open(os.path.join(work, "done"), "w").close()

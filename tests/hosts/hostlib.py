@@ -289,6 +289,21 @@ class ExitWatch:
         return status, float(end.group(1)), signals
 
 
+ENDING_SIGNALS = ("SIGTERM", "SIGINT", "SIGHUP", "SIGUSR1")
+
+
+def check_ended_by_signal(status, signals, when):
+    """The hack ended, after its cleanup, by the first ending signal that
+    reached it (the host's), so that its host's wait status names it."""
+    sent = [name for name in signals if name in ENDING_SIGNALS]
+    if not sent:
+        raise Failure("no ending signal reached the hack %s (signals %s; it ended with %s)" %
+                      (when, signals, status))
+    if status != sent[0]:
+        raise Failure("hack ended with %s %s, not by %s (signals %s)" %
+                      (status, when, sent[0], signals))
+
+
 def check_mount_namespace(why):
     probe = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)

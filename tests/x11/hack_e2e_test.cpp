@@ -8,13 +8,17 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,13 +167,34 @@ Cursor MakeBlankCursor(Display* display) {
     return cursor;
 }
 
-// Ends the hack with a signal, as a host does: it exits with 0 and says
-// nothing on stderr.
+// A wait status in words, for the failure messages.
+std::string Described(int status) {
+    if (status == -1) return "still running at the limit";
+    if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal ") + strsignal(WTERMSIG(status)) +
+               (WCOREDUMP(status) ? " (core dumped)" : "");
+    return "status " + std::to_string(status);
+}
+
+// Ended by `signal`'s default action, leaving no core: what a host's wait
+// reads of a hack that its signal ended.
+bool EndedBy(int status, int signal) {
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal && !WCOREDUMP(status);
+}
+
+bool ExitedWith(int status, int code) {
+    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+// Ends the hack with a signal, as a host does: after its cleanup it ends by
+// that signal and says nothing on stderr.
 void EndQuietly(Program* hack, int signal) {
     // A hack already reaped has pid 0, and kill(0) would end the test's own
     // process group (ctest with it); the wait below then reports the end.
     if (hack->pid > 0) kill(hack->pid, signal);
-    EXPECT_EQ(WaitExit(hack, kEndLimitMs), 0);
+    int status = WaitStatus(hack, kEndLimitMs);
+    EXPECT_TRUE(EndedBy(status, signal)) << Described(status);
     EXPECT_EQ(ReadStderr(*hack), "");
 }
 
@@ -280,8 +305,7 @@ TEST(HackInput, TheHostOwnsInputAndCursor) {
     SleepMs(kQuietMs);
     int code = -2;
     EXPECT_TRUE(StillRunning(&run.hack, &code)) << "ended with " << code;
-    kill(run.hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&run.hack, kEndLimitMs), 0);
+    EndQuietly(&run.hack, SIGTERM);
     StopServer(&run.server);
 }
 
@@ -531,7 +555,7 @@ void PrintTo(const SignalCase& row, std::ostream* out) { *out << row.name; }
 
 class HackSignal : public testing::TestWithParam<SignalCase> {};
 
-TEST_P(HackSignal, EndsWithZero) {
+TEST_P(HackSignal, EndsByTheSignal) {
     const SignalCase& row = GetParam();
     Hosted run;
     ASSERT_TRUE(StartHosted(&run, 300, 200, 2));
@@ -556,7 +580,8 @@ struct StalledStartCase {
 // clang-format off
 const StalledStartCase kStalledStartCases[] = {
     // The hack waits for the server's answer to its connection; the host's
-    // ending signal must still end it, as it does once the hack runs.
+    // ending signal must still end it, by that signal, as it does once the
+    // hack runs.
     {"root_sigterm", "-root", SIGTERM},
     {"window_id_sigterm", "-window-id", SIGTERM},
     {"window_id_sighup", "-window-id", SIGHUP},
@@ -571,7 +596,7 @@ void PrintTo(const StalledStartCase& row, std::ostream* out) { *out << row.name;
 
 class HackStalledStart : public testing::TestWithParam<StalledStartCase> {};
 
-TEST_P(HackStalledStart, SignalEndsWithZero) {
+TEST_P(HackStalledStart, SignalEndsTheStart) {
     const StalledStartCase& row = GetParam();
     XServer server;
     ASSERT_TRUE(StartServer(&server, 800, 600));
@@ -582,9 +607,7 @@ TEST_P(HackStalledStart, SignalEndsWithZero) {
     Program hack = StartProgram(server, HackPath(), args);
     // Time to reach the connection's wait.
     SleepMs(300);
-    kill(hack.pid, row.signal);
-    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
-    EXPECT_EQ(ReadStderr(hack), "");
+    EndQuietly(&hack, row.signal);
     ResumeServer(&server);
     StopServer(&server);
 }
@@ -844,7 +867,8 @@ TEST(HackClosedStandardFds, OpenedOnDevNull) {
     EXPECT_TRUE(WaitForDial(server, host, kStartLimitMs, &picture));
     for (int fd = 0; fd <= 2; ++fd) EXPECT_EQ(FdTarget(hack.pid, fd), "/dev/null") << "fd " << fd;
     kill(hack.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
+    int status = WaitStatus(&hack, kEndLimitMs);
+    EXPECT_TRUE(EndedBy(status, SIGTERM)) << Described(status);
     StopServer(&server);
 }
 
@@ -985,7 +1009,12 @@ TEST_P(HackOwnWindow, TitledResizableClosable) {
         kill(hack.pid, row.signal);
     else
         SendDelete(display, window);
-    EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0);
+    // Closed by the user, it ends with 0; ended by a signal, by that signal.
+    int status = WaitStatus(&hack, kEndLimitMs);
+    if (row.signal)
+        EXPECT_TRUE(EndedBy(status, row.signal)) << Described(status);
+    else
+        EXPECT_TRUE(ExitedWith(status, 0)) << Described(status);
     EXPECT_EQ(MappedTopLevelWindows(server, nullptr), 0) << "the window went";
     EXPECT_NE(kill(child, 0), 0) << "the drawing process went too";
     EXPECT_EQ(ReadStderr(hack), "");
@@ -1015,14 +1044,545 @@ TEST(HackSideBySide, TwoHacksDoNotDisturbEachOther) {
     ASSERT_TRUE(WaitForDial(server, left, kStartLimitMs, &picture));
     ASSERT_TRUE(WaitForDial(server, right, kStartLimitMs, &picture));
     // One ends; the other goes on drawing.
-    kill(first.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&first, kEndLimitMs), 0);
+    EndQuietly(&first, SIGTERM);
     SleepMs(300);
     EXPECT_TRUE(WaitForDial(server, right, kStartLimitMs, &picture));
     int code = -2;
     EXPECT_TRUE(StillRunning(&second, &code)) << "ended with " << code;
-    kill(second.pid, SIGTERM);
-    EXPECT_EQ(WaitExit(&second, kEndLimitMs), 0);
+    EndQuietly(&second, SIGTERM);
+    StopServer(&server);
+}
+
+// ---- The process: how it ends, its name, its descriptors, no /proc ---------------------
+
+// The ways the tests start it.
+enum Mode {
+    kHostedId,      // -window-id in the test's host
+    kHostedRoot,    // -root: the root window
+    kOwnWindow,     // -window: the signal goes to the holder of the window
+    kOwnChild,      // -window: the signal goes to the drawing process it started
+    kRedclockPrev,  // redclock /p in the test's host: the Windows command line
+};
+
+// A started run whose clock is on the screen: the process that the test
+// signals and waits for, and where the clock is.
+struct Started {
+    XServer server;
+    Host host;
+    Program program;
+    pid_t drawing;  // the process that draws: the program, or -window's child
+};
+
+std::string RedclockPath() { return REDCLOCK_PATH; }
+
+// Starts `mode` through `path` (the hack as built, a link or a copy of it),
+// with `wrapper` before it (a command that execs it in the same process).
+bool StartRun(Started* run, Mode mode, const std::string& path,
+              const std::vector<std::string>& wrapper = {}) {
+    unsetenv("XSCREENSAVER_WINDOW");
+    if (!StartServer(&run->server, 800, 600)) return false;
+    Display* display = run->server.display;
+    std::vector<std::string> args = wrapper;
+    std::string program = path;
+    if (!wrapper.empty()) {
+        program = wrapper[0];
+        args.erase(args.begin());
+        args.push_back(path);
+    }
+    switch (mode) {
+        case kHostedId:
+        case kRedclockPrev:
+            // /p lays the clock out for the outer size, as Windows gives a
+            // window's size: a host without a border keeps the two alike.
+            run->host = MakeHost(display, 30, 40, 300, 200, mode == kRedclockPrev ? 0 : 2);
+            if (mode == kRedclockPrev) {
+                args.insert(args.end(), {"/p", Decimal(run->host.id)});
+            } else {
+                args.insert(args.end(), {"-window-id", Hex(run->host.id, false, false)});
+            }
+            break;
+        case kHostedRoot:
+            run->host = Host{DefaultRootWindow(display), 0, 0, 800, 600, 0};
+            args.push_back("-root");
+            break;
+        case kOwnWindow:
+        case kOwnChild: args.push_back("-window"); break;
+    }
+    run->program = StartProgram(run->server, program, args);
+    run->drawing = run->program.pid;
+    if (mode == kOwnWindow || mode == kOwnChild) {
+        Window window = WaitForTopLevel(run->server);
+        if (window == 0) return false;
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes)) return false;
+        run->host = Host{window, attributes.x, attributes.y, 640, 480, 0};
+    }
+    Picture picture;
+    if (!WaitForDial(run->server, run->host, kStartLimitMs, &picture)) return false;
+    if (mode == kOwnWindow || mode == kOwnChild) run->drawing = ChildOf(run->program.pid);
+    return run->drawing > 0;
+}
+
+// Resizes the host (-window's own window as a window manager would) and
+// waits for the clock laid out for the new size: the program started again.
+bool Restarted(Started* run, int width, int height) {
+    ResizeHost(run->server.display, &run->host, width, height);
+    Picture picture;
+    return WaitForDial(run->server, run->host, kStartLimitMs, &picture);
+}
+
+struct EndCase {
+    const char* name;
+    Mode mode;
+    int signal;
+    bool endsBySignal;  // false: exits with 0
+};
+
+// clang-format off
+const EndCase kEndCases[] = {
+    // A hack in a host's window: ended by the host's signal, by that signal,
+    // so that the host's log says what ended it.
+    {"window_id_sigterm", kHostedId, SIGTERM, true},
+    {"window_id_sigint", kHostedId, SIGINT, true},
+    {"window_id_sighup", kHostedId, SIGHUP, true},
+    {"window_id_sigusr1", kHostedId, SIGUSR1, true},
+    // The same on the root window.
+    {"root_sigterm", kHostedRoot, SIGTERM, true},
+    {"root_sigint", kHostedRoot, SIGINT, true},
+    {"root_sighup", kHostedRoot, SIGHUP, true},
+    {"root_sigusr1", kHostedRoot, SIGUSR1, true},
+    // -window's holder ends its drawing process and then itself by the signal.
+    {"own_window_sigterm", kOwnWindow, SIGTERM, true},
+    {"own_window_sigint", kOwnWindow, SIGINT, true},
+    {"own_window_sighup", kOwnWindow, SIGHUP, true},
+    {"own_window_sigusr1", kOwnWindow, SIGUSR1, true},
+    // The drawing process ended by the signal: the holder passes its end on.
+    {"own_child_sigterm", kOwnChild, SIGTERM, true},
+    {"own_child_sigint", kOwnChild, SIGINT, true},
+    {"own_child_sighup", kOwnChild, SIGHUP, true},
+    {"own_child_sigusr1", kOwnChild, SIGUSR1, true},
+    // The Windows command line keeps its exit code 0.
+    {"redclock_preview_sigterm", kRedclockPrev, SIGTERM, false},
+    {"redclock_preview_sigint", kRedclockPrev, SIGINT, false},
+    {"redclock_preview_sighup", kRedclockPrev, SIGHUP, false},
+};
+// clang-format on
+
+void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
+
+class ProcessEnd : public testing::TestWithParam<EndCase> {};
+
+TEST_P(ProcessEnd, WaitStatusTellsTheSignal) {
+    const EndCase& row = GetParam();
+    Started run;
+    std::string path = row.mode == kRedclockPrev ? RedclockPath() : HackPath();
+    ASSERT_TRUE(StartRun(&run, row.mode, path)) << "no clock";
+    kill(row.mode == kOwnChild ? run.drawing : run.program.pid, row.signal);
+    int status = WaitStatus(&run.program, kEndLimitMs);
+    if (row.endsBySignal)
+        EXPECT_TRUE(EndedBy(status, row.signal)) << Described(status);
+    else
+        EXPECT_TRUE(ExitedWith(status, 0)) << Described(status);
+    EXPECT_EQ(ReadStderr(run.program), "");
+    EXPECT_NE(kill(run.drawing, 0), 0) << "the drawing process went too";
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProcessEnd, testing::ValuesIn(kEndCases),
+                         testing::PrintToStringParamName());
+
+// -window ends as its drawing process ended, whatever ended it.
+struct ChildEndCase {
+    const char* name;
+    int signal;        // sent to the drawing process; 0: none
+    bool tooLarge;     // the window grows past a bitmap's limit: the child fails
+    int code;          // the holder's exit code, where no signal ends it
+    const char* says;  // a part of the one line on stderr; null: none
+};
+
+// clang-format off
+const ChildEndCase kChildEndCases[] = {
+    // Killed outright: the holder ends by SIGKILL too.
+    {"child_killed", SIGKILL, false, 0, nullptr},
+    // A crash: the same signal, and no core of the holder's.
+    {"child_crashed", SIGSEGV, false, 0, nullptr},
+    // Restarted for a size it cannot draw, the child says so and exits with
+    // 1: so does the holder.
+    {"child_failed", 0, true, 1, "is too large"},
+};
+// clang-format on
+
+void PrintTo(const ChildEndCase& row, std::ostream* out) { *out << row.name; }
+
+class ProcessChildEnd : public testing::TestWithParam<ChildEndCase> {};
+
+TEST_P(ProcessChildEnd, OwnWindowEndsAsItsChild) {
+    const ChildEndCase& row = GetParam();
+    Started run;
+    ASSERT_TRUE(StartRun(&run, kOwnWindow, HackPath())) << "no clock";
+    if (row.signal) kill(run.drawing, row.signal);
+    if (row.tooLarge) ResizeHost(run.server.display, &run.host, 16385, 16384);
+    int status = WaitStatus(&run.program, kEndLimitMs);
+    if (row.signal)
+        EXPECT_TRUE(EndedBy(status, row.signal)) << Described(status);
+    else
+        EXPECT_TRUE(ExitedWith(status, row.code)) << Described(status);
+    std::string errors = ReadStderr(run.program);
+    if (row.says) {
+        EXPECT_EQ(CountLines(errors), 1) << errors;
+        EXPECT_NE(errors.find(row.says), std::string::npos) << errors;
+    } else {
+        EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(MappedTopLevelWindows(run.server, nullptr), 0) << "the window went";
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Children, ProcessChildEnd, testing::ValuesIn(kChildEndCases),
+                         testing::PrintToStringParamName());
+
+// What pgrep, ps -C and top read.
+std::string CommOf(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/comm";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return "";
+    char line[64] = {0};
+    if (!fgets(line, sizeof line, file)) line[0] = '\0';
+    fclose(file);
+    std::string name = line;
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
+}
+
+// The hack under another name, in a folder of the test's own: a symbolic
+// link to the built one, or a copy.
+std::string InstalledAs(const std::string& name, bool copy) {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string file = std::string(test->test_suite_name()) + "." + test->name() + ".bin";
+    std::replace(file.begin(), file.end(), '/', '_');
+    std::string folder = BuildPath(file);
+    mkdir(folder.c_str(), 0755);
+    std::string path = folder + "/" + name;
+    unlink(path.c_str());
+    if (copy) {
+        std::string command = "cp '" + HackPath() + "' '" + path + "'";
+        if (system(command.c_str()) != 0) return "";
+    } else if (symlink(HackPath().c_str(), path.c_str()) != 0) {
+        return "";
+    }
+    return path;
+}
+
+struct NameCase {
+    const char* name;
+    const char* installedAs;  // null: the hack as built
+    bool copy;
+    Mode mode;
+    const char* comm;  // as the kernel names the process it starts
+};
+
+// clang-format off
+const NameCase kNameCases[] = {
+    {"as_built", nullptr, false, kHostedId, "redclock-hack"},
+    // Installed as the hosts run it: a link, and a copy.
+    {"link_named_redclock", "redclock", false, kHostedId, "redclock"},
+    {"copy_named_redclock", "redclock", true, kHostedId, "redclock"},
+    // -window: the holder and its drawing process, which restarts.
+    {"own_window_link", "redclock", false, kOwnWindow, "redclock"},
+    // A name longer than the kernel keeps: its first 15 bytes, as at start.
+    {"long_name", "redclock-screen-saver", false, kHostedId, "redclock-screen"},
+};
+// clang-format on
+
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.name; }
+
+class ProcessName : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ProcessName, SameBeforeAndAfterRestarts) {
+    const NameCase& row = GetParam();
+    std::string path = row.installedAs ? InstalledAs(row.installedAs, row.copy) : HackPath();
+    ASSERT_NE(path, "");
+    Started run;
+    ASSERT_TRUE(StartRun(&run, row.mode, path)) << "no clock";
+    pid_t drawing = run.drawing;
+    EXPECT_EQ(CommOf(run.program.pid), row.comm) << "at start";
+    EXPECT_EQ(CommOf(drawing), row.comm) << "the drawing process at start";
+    ASSERT_TRUE(Restarted(&run, 420, 330));
+    EXPECT_EQ(CommOf(drawing), row.comm) << "after a restart";
+    ASSERT_TRUE(Restarted(&run, 360, 280));
+    EXPECT_EQ(CommOf(drawing), row.comm) << "after a second restart";
+    EXPECT_EQ(CommOf(run.program.pid), row.comm);
+    EXPECT_EQ(row.mode == kOwnWindow ? ChildOf(run.program.pid) : run.program.pid, drawing)
+        << "restarted in place";
+    EndQuietly(&run.program, SIGTERM);
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProcessName, testing::ValuesIn(kNameCases),
+                         testing::PrintToStringParamName());
+
+// The process's open descriptors: each number with what it is (the kind of
+// a socket or pipe, which a new connection renews, or the file's path).
+std::map<int, std::string> DescriptorsOf(pid_t pid) {
+    std::map<int, std::string> open;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return open;
+    while (struct dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        int fd = atoi(entry->d_name);
+        std::string target = FdTarget(pid, fd);
+        size_t bracket = target.find(":[");
+        open[fd] = bracket == std::string::npos ? target : target.substr(0, bracket);
+    }
+    closedir(dir);
+    return open;
+}
+
+std::string Listed(const std::map<int, std::string>& open) {
+    std::string text;
+    for (const auto& entry : open) text += std::to_string(entry.first) + "=" + entry.second + " ";
+    return text;
+}
+
+int CountOf(const std::map<int, std::string>& open, const std::string& target) {
+    int count = 0;
+    for (const auto& entry : open)
+        if (entry.second == target) ++count;
+    return count;
+}
+
+struct DescriptorCase {
+    const char* name;
+    bool libraryDescriptor;  // the probe library keeps /dev/zero open, no close-on-exec
+};
+
+// clang-format off
+const DescriptorCase kDescriptorCases[] = {
+    // The hack's own: the connection, the signals' pipe, its executable.
+    {"own_only", false},
+    // A library's descriptor, opened during the run, goes with the restart
+    // (the new program's library opens its own).
+    {"library_descriptor", true},
+};
+// clang-format on
+
+void PrintTo(const DescriptorCase& row, std::ostream* out) { *out << row.name; }
+
+class ProcessDescriptors : public testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(ProcessDescriptors, SameSetAcrossRestarts) {
+    const DescriptorCase& row = GetParam();
+    if (row.libraryDescriptor) setenv("LD_PRELOAD", FD_PROBE_LIBRARY_PATH, 1);
+    Started run;
+    bool started = StartRun(&run, kHostedId, HackPath());
+    unsetenv("LD_PRELOAD");
+    ASSERT_TRUE(started) << "no clock";
+    std::map<int, std::string> before = DescriptorsOf(run.program.pid);
+    EXPECT_EQ(CountOf(before, "/dev/zero"), row.libraryDescriptor ? 1 : 0) << Listed(before);
+    for (int step = 1; step <= 3; ++step) {
+        ASSERT_TRUE(Restarted(&run, 300 + 40 * step, 200 + 30 * step)) << "step " << step;
+        EXPECT_EQ(Listed(DescriptorsOf(run.program.pid)), Listed(before)) << "restart " << step;
+    }
+    EndQuietly(&run.program, SIGTERM);
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, ProcessDescriptors, testing::ValuesIn(kDescriptorCases),
+                         testing::PrintToStringParamName());
+
+// ---- Without /proc, as in a minimal container ---------------------------------------------
+
+// The command that runs the hack in a mount namespace of its own with an
+// empty tmpfs over /proc (the same process: unshare and sh exec).
+const std::vector<std::string> kWithoutProc = {"unshare",
+                                               "--mount",
+                                               "--propagation",
+                                               "private",
+                                               "sh",
+                                               "-c",
+                                               "mount -t tmpfs none /proc && exec \"$0\" \"$@\""};
+
+std::string WhyNoMountNamespace() {
+    if (geteuid() != 0) return "needs root to mount over /proc";
+    if (system("unshare --mount --propagation private true >/dev/null 2>&1") != 0)
+        return "this machine gives no mount namespace";
+    return "";
+}
+
+// The hack's own view: an empty tmpfs where /proc was.
+bool ProcHidden(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/mountinfo";
+    FILE* file = fopen(path.c_str(), "r");
+    if (!file) return false;
+    char line[1024];
+    bool hidden = false;
+    while (fgets(line, sizeof line, file))
+        if (strstr(line, " /proc ") && strstr(line, " - tmpfs ")) hidden = true;
+    fclose(file);
+    return hidden;
+}
+
+struct NoProcCase {
+    const char* name;
+    Mode mode;
+};
+
+// clang-format off
+const NoProcCase kNoProcCases[] = {
+    // In a host's window: restarts in place at each new size.
+    {"window_id", kHostedId},
+    // Its own window: the drawing process starts, and restarts.
+    {"own_window", kOwnWindow},
+};
+// clang-format on
+
+void PrintTo(const NoProcCase& row, std::ostream* out) { *out << row.name; }
+
+class ProcessWithoutProc : public testing::TestWithParam<NoProcCase> {};
+
+TEST_P(ProcessWithoutProc, DrawsAndFollowsResizes) {
+    const NoProcCase& row = GetParam();
+    std::string why = WhyNoMountNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    Started run;
+    ASSERT_TRUE(StartRun(&run, row.mode, HackPath(), kWithoutProc))
+        << "no clock: " << ReadStderr(run.program);
+    EXPECT_TRUE(ProcHidden(run.drawing)) << "the hack saw no /proc";
+    pid_t drawing = run.drawing;
+    // A resize as a user's tool makes it.
+    for (int step = 1; step <= 2; ++step) {
+        int width = 300 + 60 * step, height = 220 + 40 * step;
+        ASSERT_EQ(RunTool(run.server, {"xdotool", "windowsize", std::to_string(run.host.id),
+                                       std::to_string(width), std::to_string(height)}),
+                  0);
+        run.host.width = width;
+        run.host.height = height;
+        Picture picture;
+        ASSERT_TRUE(WaitForDial(run.server, run.host, kStartLimitMs, &picture))
+            << "no clock at " << width << " x " << height << ": " << ReadStderr(run.program);
+    }
+    int code = -2;
+    ASSERT_TRUE(StillRunning(&run.program, &code)) << "ended with " << code;
+    EXPECT_EQ(row.mode == kOwnWindow ? ChildOf(run.program.pid) : run.program.pid, drawing)
+        << "restarted in place";
+    EXPECT_EQ(CommOf(drawing), "redclock-hack");
+    EndQuietly(&run.program, SIGTERM);
+    StopServer(&run.server);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessWithoutProc, testing::ValuesIn(kNoProcCases),
+                         testing::PrintToStringParamName());
+
+// No /proc, and argv[0] names no file (as a launcher may set it): nothing
+// to start again. The command runs the hack under such a name.
+const std::vector<std::string> kWithoutProcOrName = {
+    "unshare",
+    "--mount",
+    "--propagation",
+    "private",
+    "bash",
+    "-c",
+    "mount -t tmpfs none /proc && exec -a no-such-redclock \"$0\" \"$@\""};
+
+// In a host's window it draws on at the size it has and says so once at
+// the first new size; its own window it does not open, and says why.
+TEST(ProcessWithoutExecutable, KeepsTheSizeOrSaysWhy) {
+    std::string why = WhyNoMountNamespace();
+    if (!why.empty()) GTEST_SKIP() << why;
+    Started run;
+    ASSERT_TRUE(StartRun(&run, kHostedId, HackPath(), kWithoutProcOrName))
+        << "no clock: " << ReadStderr(run.program);
+    Host laidOut = run.host;
+    for (int step = 1; step <= 2; ++step) {
+        ASSERT_EQ(
+            RunTool(run.server, {"xdotool", "windowsize", std::to_string(run.host.id),
+                                 std::to_string(300 + 80 * step), std::to_string(200 + 60 * step)}),
+            0);
+    }
+    SleepMs(kQuietMs);
+    Picture picture;
+    EXPECT_TRUE(WaitForDial(run.server, laidOut, kEndLimitMs, &picture))
+        << "the clock at the size it had";
+    int code = -2;
+    ASSERT_TRUE(StillRunning(&run.program, &code)) << "ended with " << code;
+    std::string errors = ReadStderr(run.program);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_EQ(errors.rfind("no-such-redclock: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("keeps its size"), std::string::npos) << errors;
+    kill(run.program.pid, SIGTERM);
+    int status = WaitStatus(&run.program, kEndLimitMs);
+    EXPECT_TRUE(EndedBy(status, SIGTERM)) << Described(status);
+    StopServer(&run.server);
+
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 800, 600));
+    std::vector<std::string> args(kWithoutProcOrName.begin() + 1, kWithoutProcOrName.end());
+    args.insert(args.end(), {HackPath(), "-window"});
+    Program own = StartProgram(server, kWithoutProcOrName[0], args);
+    status = WaitStatus(&own, kEndLimitMs);
+    EXPECT_TRUE(ExitedWith(status, 1)) << Described(status);
+    errors = ReadStderr(own);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_NE(errors.find("cannot find its own executable"), std::string::npos) << errors;
+    EXPECT_EQ(MappedTopLevelWindows(server, nullptr), 0) << "no window came and went";
+    StopServer(&server);
+}
+
+// ---- The display gone while the hack starts again -----------------------------------------
+
+// A display number of the test's own that leads to the server while its
+// link is there: a symbolic link to the server's socket, the number kept
+// from other servers by a lock file as a server keeps its own.
+struct LinkedDisplay {
+    std::string name;  // ":N"
+    std::string socket, lock;
+};
+
+bool LinkDisplay(const XServer& server, LinkedDisplay* link) {
+    std::string target = "/tmp/.X11-unix/X" + std::to_string(server.number);
+    for (int number = 32700; number > 32000; --number) {
+        std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+        int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+        if (fd < 0) continue;
+        char pid[16];
+        int length = snprintf(pid, sizeof pid, "%10ld\n", static_cast<long>(getpid()));
+        bool written = write(fd, pid, static_cast<size_t>(length)) == length;
+        close(fd);
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (written && symlink(target.c_str(), socket.c_str()) == 0) {
+            *link = LinkedDisplay{":" + std::to_string(number), socket, lock};
+            return true;
+        }
+        unlink(lock.c_str());
+    }
+    return false;
+}
+
+// The old program has closed its connection, and the new one finds no
+// display: the display's loss ends the run, which is no failure (exit 0),
+// as the loss of a running one is.
+TEST(ProcessRestart, DisplayGoneDuringRestartEndsWithZero) {
+    XServer server;
+    ASSERT_TRUE(StartServer(&server, 800, 600));
+    LinkedDisplay link;
+    ASSERT_TRUE(LinkDisplay(server, &link));
+    Host host = MakeHost(server.display, 30, 40, 300, 200, 2);
+    XServer launch = server;
+    launch.name = link.name;
+    Program hack = StartProgram(launch, HackPath(), {"-window-id", Hex(host.id, false, false)});
+    Picture picture;
+    bool drawn = WaitForDial(server, host, kStartLimitMs, &picture);
+    unlink(link.socket.c_str());
+    if (drawn) ResizeHost(server.display, &host, 360, 260);
+    int status = WaitStatus(&hack, kEndLimitMs);
+    unlink(link.lock.c_str());
+    ASSERT_TRUE(drawn) << "no clock through " << link.name;
+    EXPECT_TRUE(ExitedWith(status, 0)) << Described(status);
+    std::string errors = ReadStderr(hack);
+    EXPECT_EQ(CountLines(errors), 1) << errors;
+    EXPECT_NE(errors.find("cannot open display \"" + link.name + "\""), std::string::npos)
+        << errors;
     StopServer(&server);
 }
 
@@ -1051,7 +1611,7 @@ int MsUntilExit(Program* program, uint64_t since) {
     int code = -2;
     for (uint64_t until = since + kEndLimitMs; StillRunning(program, &code) && NowMs() < until;)
         SleepMs(1);
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 128 + SIGTERM) << "ended by the signal";
     return static_cast<int>(NowMs() - since);
 }
 

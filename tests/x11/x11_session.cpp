@@ -338,6 +338,26 @@ int WaitExit(Program* program, int limitMs) {
     return code;
 }
 
+int WaitStatus(Program* program, int limitMs) {
+    if (program->pid <= 0) return -1;
+    uint64_t until = NowMs() + static_cast<uint64_t>(limitMs);
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(program->pid, &status, WNOHANG);
+        if (done == program->pid) {
+            program->pid = 0;
+            return status;
+        }
+        if (done < 0 || NowMs() >= until) {
+            kill(program->pid, SIGKILL);
+            waitpid(program->pid, nullptr, 0);
+            program->pid = 0;
+            return -1;
+        }
+        SleepMs(10);
+    }
+}
+
 namespace {
 
 std::string ReadWhole(const std::string& path) {

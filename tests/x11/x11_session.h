@@ -68,6 +68,10 @@ bool OwnIpcNamespacePossible();
 // The exit code once the program has ended, or -1 when it still runs after
 // `limitMs` (it is killed then); a death by signal gives 128 + signal.
 int WaitExit(Program* program, int limitMs);
+// The wait status once the program has ended (to read with WIFEXITED,
+// WTERMSIG and the like), or -1 when it still runs after `limitMs` (it is
+// killed then).
+int WaitStatus(Program* program, int limitMs);
 // True while the program runs (it is reaped if it ended).
 bool StillRunning(Program* program, int* exitCode);
 std::string ReadStderr(const Program& program);
