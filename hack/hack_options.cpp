@@ -2,19 +2,22 @@
 // so that -window-id wins wherever it stands.
 #include "hack_options.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
 namespace {
 
-const char kUsage[] = "usage: redclock-hack [-root | -window-id ID | -window] [-display NAME]\n"
-                      "  -root          draw in $XSCREENSAVER_WINDOW, or in the root window\n"
-                      "  -window-id ID  draw in window ID (0x hexadecimal or decimal)\n"
-                      "  -window        open a window of its own (the default where\n"
-                      "                 $XSCREENSAVER_WINDOW is unset; set, it is drawn in)\n"
-                      "  -display NAME  the X display to use instead of $DISPLAY\n"
-                      "  -help          print this text\n"
-                      "  -fps, -mono, -install and -visual V are accepted and ignored.\n";
+// The command's name goes before the options of the first line.
+const char kUsageOptions[] =
+    " [-root | -window-id ID | -window] [-display NAME]\n"
+    "  -root          draw in $XSCREENSAVER_WINDOW, or in the root window\n"
+    "  -window-id ID  draw in window ID (0x hexadecimal or decimal)\n"
+    "  -window        open a window of its own (the default where\n"
+    "                 $XSCREENSAVER_WINDOW is unset; set, it is drawn in)\n"
+    "  -display NAME  the X display to use instead of $DISPLAY\n"
+    "  -help          print this text\n"
+    "  -fps, -mono, -install and -visual V are accepted and ignored.\n";
 
 // The option's name behind one or two dashes; null for anything else.
 const char* OptionName(const char* arg) {
@@ -56,7 +59,15 @@ bool ParseWindowId(const char* text, uint32_t* id) {
     return ReadDigits(text, 10, id);
 }
 
-const char* HackUsage() { return kUsage; }
+HackUsageText HackUsage(const char* name) {
+    HackUsageText usage;
+    snprintf(usage.text, sizeof usage.text, "usage: %.200s%s", name, kUsageOptions);
+    return usage;
+}
+
+// glibc sets program_invocation_short_name from argv[0] before main; a
+// restart in place hands argv[0] on unchanged, so the name stays.
+HackUsageText HackUsage() { return HackUsage(program_invocation_short_name); }
 
 HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverWindow,
                            HackOptions* out, char* message, int messageSize) {

@@ -35,5 +35,17 @@ HackParse ParseHackOptions(int argc, char* const* argv, const char* screensaverW
 // digits; nothing before or after, and no more than 32 bits.
 bool ParseWindowId(const char* text, uint32_t* id);
 
-// The usage text for -help, lines ending in newlines.
-const char* HackUsage();
+// The usage text for -help, lines ending in newlines, with `name` as the
+// command: hosts start the hack by names of their own (redclock in
+// xscreensaver's folder, saver_redclock in xsecurelock's), so the usage names
+// it as it was started. Returned whole in its own buffer; a name too long for
+// it is cut.
+struct HackUsageText {
+    char text[768];
+    operator const char*() const { return text; }
+};
+HackUsageText HackUsage(const char* name);
+
+// The usage under the name this process was started by: argv[0]'s last
+// component, which the C library keeps for it.
+HackUsageText HackUsage();

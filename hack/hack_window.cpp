@@ -26,7 +26,7 @@ namespace {
 
 const int kWidth = 640;
 const int kHeight = 480;
-const char kTitle[] = "redclock";
+const char kTitle[] = "Red Clock";
 
 pid_t g_child = 0;
 

@@ -4,7 +4,7 @@
 #include "hack_process.h"
 
 // Opens the display ($DISPLAY), maps a 640 x 480 resizable window titled
-// "redclock" that the window manager may close (WM_DELETE_WINDOW), and runs
+// "Red Clock" that the window manager may close (WM_DELETE_WINDOW), and runs
 // `self` hosted in it as a child process (`program` -window-id ID).
 // Returns how to end: with 0 when the window manager closes the window, by
 // an ending signal that arrives (passed on to the child, which ends first),

@@ -39,11 +39,22 @@ ensure_packages() {
     fi
 }
 
-# The packages every build needs.
-BUILD_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libfreetype-dev
- libfontconfig-dev fonts-ipafont-gothic libx11-dev libxext-dev libxrandr-dev libxfixes-dev
- libpng-dev libbenchmark-dev libxdamage-dev libwayland-dev libwayland-bin wayland-protocols
- libxkbcommon-dev"
+# What the programs and the .deb are built with (the release preset): the
+# README's apt line for building the package is exactly this list
+# (tests/deps checks it), and cmake/linux-dependencies.cmake names the same
+# packages when one is missing.
+PACKAGE_BUILD_PACKAGES="cmake ninja-build g++ pkg-config libfreetype-dev libfontconfig-dev
+ libx11-dev libxext-dev libxrandr-dev libwayland-dev libwayland-bin wayland-protocols
+ libxkbcommon-dev dpkg-dev file"
+
+# What the default preset adds: the tests (GoogleTest, benchmark; Xfixes for
+# the cursor checks, Xdamage for the first-frame probe, the date's font for
+# the pictures) and the tools (libpng for face-render).
+TEST_BUILD_PACKAGES="libgtest-dev libgmock-dev libpng-dev libbenchmark-dev libxfixes-dev
+ libxdamage-dev fonts-ipafont-gothic"
+
+# The packages every build with the tests needs.
+BUILD_PACKAGES="$PACKAGE_BUILD_PACKAGES $TEST_BUILD_PACKAGES"
 
 # What the X11 end-to-end tests run besides Xvfb: Xorg with the dummy video
 # driver and xrandr, for a primary output that is not at the root's origin
@@ -63,6 +74,9 @@ HOST_PACKAGES="python3 xvfb xdotool imagemagick x11-utils xscreensaver xsecurelo
 # The Wayland peers the saver is tried and tested on: headless sway (with
 # swayidle to start it) and weston, grim for sway's screen, wtype for keys.
 WAYLAND_PACKAGES="sway swayidle grim wtype weston"
+
+# What scripts/check-fresh-debian builds its fresh Debian with.
+FRESH_DEBIAN_PACKAGES="debootstrap"
 
 # The arm64 cross build (the arm64 preset) on an amd64 machine: Debian's
 # aarch64 cross compiler, qemu-user to run what it builds, and the arm64

@@ -3,7 +3,9 @@
 
   files          its control fields and file list, the xscreensaver XML, the
                  .desktop entry (desktop-file-validate), the manual page, the
-                 stripped programs built for the package's architecture,
+                 stripped programs built for the package's architecture, the
+                 copyright file (machine-readable, the project's LICENSE), one
+                 maintainer address throughout,
                  lintian without errors
   xscreensaver   unpacked into a scratch root (dpkg-deb -x): the daemon runs
   xsecurelock    the unpacked hack, xsecurelock its saver_redclock link by name,
@@ -32,6 +34,7 @@ import host_test  # noqa: E402
 import hostlib as H  # noqa: E402
 
 HACK = "usr/libexec/xscreensaver/redclock"
+LICENSE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "LICENSE")
 
 # Every entry of the package: path, type (d, -, l) and mode, or link target.
 FILES = {
@@ -59,7 +62,11 @@ FILES = {
     "usr/share/xscreensaver/config/redclock.xml": ("-", "rw-r--r--"),
 }
 
+# The name a person reads in the hosts' lists.
+LIST_NAME = "Red Clock"
+
 DESKTOP = {
+    "Name": LIST_NAME,
     "Type": "Application",
     "Exec": "/usr/libexec/xscreensaver/redclock --root",
     "TryExec": "/usr/libexec/xscreensaver/redclock",
@@ -79,7 +86,7 @@ def check_control(deb, problems):
                    "libfontconfig1"):
         if needed not in depends:
             problems.append("Depends lacks %s: %s" % (needed, field("Depends")))
-    if field("Suggests") != "xscreensaver | xsecurelock":
+    if field("Suggests") != "xscreensaver | xsecurelock | mate-screensaver":
         problems.append("Suggests is %r" % field("Suggests"))
     if field("Package") != "redclock":
         problems.append("Package is %r" % field("Package"))
@@ -87,6 +94,82 @@ def check_control(deb, problems):
     expected = "redclock_%s_%s.deb" % (field("Version"), field("Architecture"))
     if name != expected:
         problems.append("file name %s, expected %s" % (name, expected))
+
+
+def paragraphs(text):
+    """The fields of each paragraph of a deb822 text: continuation lines
+    joined to their field with their newlines, as written."""
+    result = []
+    for block in re.split(r"\n\s*\n", text.strip("\n")):
+        fields, name = {}, None
+        for line in block.split("\n"):
+            if line[:1] in (" ", "\t") and name:
+                fields[name] += "\n" + line
+            elif ":" in line:
+                name, value = line.split(":", 1)
+                fields[name] = value.strip()
+        result.append(fields)
+    return result
+
+
+def licence_text(value):
+    """A License field's text: its first line (the name) dropped, one leading
+    space off each line, a lone "." an empty line."""
+    lines = [line[1:] if line.startswith(" ") else line for line in value.split("\n")[1:]]
+    return "\n".join("" if line == "." else line for line in lines)
+
+
+def check_copyright(root, problems):
+    """Debian's machine-readable form: a header, Files: * under one licence,
+    that licence's text in a paragraph of its own, which is the project's
+    LICENSE from its permission on, and the same holder as LICENSE names."""
+    text = open(os.path.join(root, "usr/share/doc/redclock/copyright")).read()
+    header, *rest = paragraphs(text)
+    if header.get("Format") != \
+            "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/":
+        problems.append("copyright Format %r" % header.get("Format"))
+    if header.get("Upstream-Name") != "redclock":
+        problems.append("copyright Upstream-Name %r" % header.get("Upstream-Name"))
+    files = [p for p in rest if p.get("Files") == "*"]
+    texts = {p["License"].split("\n")[0]: licence_text(p["License"])
+             for p in rest if "License" in p and "Files" not in p}
+    if len(files) != 1:
+        problems.append("copyright has %d Files: * paragraphs" % len(files))
+        return
+    name = files[0].get("License", "").split("\n")[0]
+    if name not in texts or not texts[name].strip():
+        problems.append("copyright: no text for the licence %r" % name)
+        return
+    project = open(LICENSE).read()
+    permission = project[project.index("Permission is hereby granted"):].strip()
+    if texts[name].strip() != permission:
+        problems.append("copyright: the %s text is not LICENSE's" % name)
+    holder = re.search(r"^Copyright \(c\) (.+)$", project, re.M).group(1)
+    if files[0].get("Copyright") != holder:
+        problems.append("copyright: Copyright %r, LICENSE %r" % (files[0].get("Copyright"), holder))
+    return header.get("Upstream-Contact")
+
+
+def check_maintainer(deb, root, contact, problems):
+    """One project address: the Maintainer field, the changelog's trailer and
+    the copyright file's contact, with a name and not a committer's."""
+    maintainer = run(["dpkg-deb", "-f", deb, "Maintainer"]).stdout.strip()
+    if not re.fullmatch(r"[^<>@]+ <[^<>@\s]+@[\w.-]+\.[a-z]+>", maintainer):
+        problems.append("Maintainer %r is not a name and an address" % maintainer)
+    with gzip.open(os.path.join(root, "usr/share/doc/redclock/changelog.gz"), "rt") as log:
+        trailer = re.search(r"^ -- (.+?)  ", log.read(), re.M)
+    if not trailer or trailer.group(1) != maintainer:
+        problems.append("changelog signed by %r, Maintainer %r" %
+                        (trailer and trailer.group(1), maintainer))
+    if contact != maintainer:
+        problems.append("copyright Upstream-Contact %r, Maintainer %r" % (contact, maintainer))
+    try:  # where the sources are a git clone
+        committer = run(["git", "-C", os.path.dirname(LICENSE), "log", "-1",
+                         "--format=%ae"]).stdout.strip()
+    except OSError:
+        committer = ""
+    if committer and committer in maintainer:
+        problems.append("Maintainer %r is the committer's address" % maintainer)
 
 
 def check_file_list(deb, problems):
@@ -113,7 +196,8 @@ def check_file_list(deb, problems):
 def check_xml(root, problems):
     tree = ElementTree.parse(os.path.join(root, "usr/share/xscreensaver/config/redclock.xml"))
     saver = tree.getroot()
-    if saver.tag != "screensaver" or saver.get("name") != "redclock" or not saver.get("_label"):
+    if saver.tag != "screensaver" or saver.get("name") != "redclock" or \
+            saver.get("_label") != LIST_NAME:
         problems.append("XML root %s %s" % (saver.tag, saver.attrib))
     children = [child.tag for child in saver]
     if children != ["command", "_description"]:
@@ -204,6 +288,11 @@ def check_lintian(deb, problems):
     errors = [line for line in lines if line.startswith("E: ")]
     if errors:
         problems.append("lintian errors: %s" % errors)
+    # Whatever its level, nothing about the contact or the copyright file.
+    about = [line for line in lines
+             if re.match(r"\w: redclock: \S*(contact|mail|phrase|copyright|dep5|licen[cs]e)", line)]
+    if about:
+        problems.append("lintian on the maintainer or the copyright: %s" % about)
     if result.returncode not in (0, 1) or (result.returncode == 1 and not errors):
         problems.append("lintian failed: %s" % result.stderr.strip())
 
@@ -223,6 +312,8 @@ def run_files(args, work):
                   lambda: check_xml(root, problems), lambda: check_desktop(root, problems),
                   lambda: check_manual(root, problems),
                   lambda: check_programs(args.deb, root, problems),
+                  lambda: check_maintainer(args.deb, root, check_copyright(root, problems),
+                                           problems),
                   lambda: check_lintian(args.deb, problems)):
         check()
     if problems:
@@ -234,8 +325,10 @@ def emulated(hack, emulator, work):
     words = emulator.split()
     script = os.path.join(work, "emulated", os.path.basename(hack))
     os.makedirs(os.path.dirname(script))
+    # qemu-user's -0: argv[0] is the name the host started the script by.
+    name = ' -0 "$0"' if os.path.basename(words[0]).startswith("qemu-") else ""
     with open(script, "w") as out:
-        out.write('#!/bin/sh\nexec %s %s "$@"\n' % (" ".join(words), hack))
+        out.write('#!/bin/sh\nexec %s%s %s "$@"\n' % (" ".join(words), name, hack))
     os.chmod(script, 0o755)
     os.chmod(os.path.dirname(script), 0o755)
     return script, shutil.which(words[0])

@@ -1,6 +1,7 @@
 // The hack's command line: the hosts' options and the window-id forms.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,11 +118,58 @@ TEST(HackOptions, LongMessageIsCutToTheBuffer) {
 }
 
 TEST(HackOptions, UsageNamesEveryOption) {
-    std::string usage = HackUsage();
+    std::string usage = HackUsage().text;
     for (const char* option : {"-root", "-window-id", "-window", "-display", "-help", "-fps",
                                "-mono", "-install", "-visual"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     EXPECT_EQ(usage.back(), '\n');
+}
+
+struct UsageCase {
+    const char* comment;
+    const char* name;  // argv[0]'s last component
+};
+
+const UsageCase kUsageCases[] = {
+    {"as installed in the hosts' hack folder", "redclock"},
+    {"through xsecurelock's link", "saver_redclock"},
+    {"as the build names it", "redclock-hack"},
+};
+
+// The first line names the command it was given, and no other.
+TEST(HackOptions, UsageNamesTheCommandAsStarted) {
+    for (const UsageCase& row : kUsageCases) {
+        std::string usage = HackUsage(row.name).text;
+        std::string first = usage.substr(0, usage.find('\n'));
+        EXPECT_EQ(first.rfind(std::string("usage: ") + row.name + " [-root", 0), 0u)
+            << row.comment << ": " << first;
+        EXPECT_EQ(usage.find(std::string(row.name) + " ", first.size()), std::string::npos)
+            << row.comment;
+        EXPECT_EQ(usage.back(), '\n') << row.comment;
+    }
+}
+
+// A name past the buffer is cut, the options still whole behind it.
+TEST(HackOptions, UsageCutsALongName) {
+    std::string name(4000, 'n');
+    std::string usage = HackUsage(name.c_str()).text;
+    EXPECT_LT(usage.size(), sizeof(HackUsageText::text));
+    EXPECT_NE(usage.find(" [-root | -window-id ID | -window]"), std::string::npos);
+    EXPECT_EQ(usage.back(), '\n');
+}
+
+// Without a name: this process's own, as its argv[0] ends.
+TEST(HackOptions, UsageTakesTheRunningProgramsName) {
+    FILE* file = fopen("/proc/self/cmdline", "rb");
+    ASSERT_NE(file, nullptr);
+    char command[4096] = {};
+    size_t got = fread(command, 1, sizeof command - 1, file);
+    fclose(file);
+    ASSERT_GT(got, 0u);
+    std::string argv0 = command;  // up to its NUL
+    std::string own = argv0.substr(argv0.rfind('/') + 1);
+    std::string usage = HackUsage().text;
+    EXPECT_EQ(usage.rfind("usage: " + own + " [", 0), 0u) << usage;
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
 """redclock.scr under Wine on the 1024 x 768 X server of $DISPLAY.
 
-    check_saver.py --scr PATH --host PATH --work DIR
+    check_saver.py --scr PATH --host PATH --name-probe PATH [--install FILE] --work DIR
+
+name: string 1 of its resources, the name the Screen Saver list shows, as
+    scr-name.exe (the --name-probe) reads it: "Red Clock", and the name that
+    the zip's INSTALL.txt (--install) says to pick there.
 
 /s: the clock shows (red on the dial circle of radius 374 around (512, 384),
     the date label's white box at (432, 576)), the run goes on until a mouse
@@ -15,6 +19,7 @@ Timeouts are generous safety nets only.
 import argparse
 import math
 import os
+import re
 import subprocess
 import sys
 import time
@@ -199,15 +204,39 @@ def check_preview(args, failures):
           % (handle, child, painted, red, saver_code))
 
 
+# What the Screen Saver settings list shows for the saver.
+LIST_NAME = "Red Clock"
+
+
+def check_name(args, failures):
+    result = subprocess.run(["wine", args.name_probe, args.scr], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=120)
+    name = result.stdout.decode("utf-8", "replace").strip()
+    if result.returncode != 0:
+        failures.append("name: scr-name exit code %d: %s" %
+                        (result.returncode, result.stderr.decode(errors="replace").strip()))
+    elif name != LIST_NAME:
+        failures.append("name: string 1 is %r, expected %r" % (name, LIST_NAME))
+    print("  name: string 1 is %r" % name)
+    if args.install:
+        text = open(args.install, encoding="utf-8").read()
+        picks = re.findall(r'pick "([^"]+)"', text)
+        if not picks or any(pick != name for pick in picks):
+            failures.append("name: INSTALL.txt says to pick %s, the list shows %r" % (picks, name))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scr", required=True)
     parser.add_argument("--host", required=True)
+    parser.add_argument("--name-probe", required=True)
+    parser.add_argument("--install")
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     failures = []
     print("saver %s" % args.scr)
+    check_name(args, failures)
     check_configure(args, failures)
     check_full_screen(args, failures)
     check_preview(args, failures)

@@ -885,6 +885,33 @@ TEST(HackHelp, UsageOnStdoutExitZero) {
     }
 }
 
+// Hosts start the hack by names of their own; the usage names the command as
+// it was started, through a link of that name.
+TEST(HackHelp, UsageNamesTheCommandAsStarted) {
+    struct Row {
+        const char* comment;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"xscreensaver's and MATE's hack folder", "redclock"},
+        {"xsecurelock's helper folder", "saver_redclock"},
+    };
+    std::string folder = BuildPath("hack-names");
+    mkdir(folder.c_str(), 0755);
+    for (const Row& row : rows) {
+        std::string link = folder + "/" + row.name;
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(HackPath().c_str(), link.c_str()), 0) << link;
+        XServer none{0, -1, nullptr, ":32760"};
+        Program hack = StartProgram(none, link, {"-help"});
+        EXPECT_EQ(WaitExit(&hack, kEndLimitMs), 0) << row.comment;
+        std::string usage = ReadStdout(hack);
+        EXPECT_EQ(usage.rfind(std::string("usage: ") + row.name + " [", 0), 0u)
+            << row.comment << ": " << usage;
+        EXPECT_EQ(usage.find("redclock-hack"), std::string::npos) << row.comment;
+    }
+}
+
 // ---- -window: a window of its own ----------------------------------------------------------
 
 std::string TextProperty(Display* display, Window window, const char* name, const char* type) {
@@ -984,8 +1011,8 @@ TEST_P(HackOwnWindow, TitledResizableClosable) {
     EXPECT_EQ(attributes.width, 640);
     EXPECT_EQ(attributes.height, 480);
     EXPECT_FALSE(attributes.override_redirect) << "a window manager frames it";
-    EXPECT_EQ(TextProperty(display, window, "WM_NAME", "STRING"), "redclock");
-    EXPECT_EQ(TextProperty(display, window, "_NET_WM_NAME", "UTF8_STRING"), "redclock");
+    EXPECT_EQ(TextProperty(display, window, "WM_NAME", "STRING"), "Red Clock");
+    EXPECT_EQ(TextProperty(display, window, "_NET_WM_NAME", "UTF8_STRING"), "Red Clock");
     XClassHint hint;
     ASSERT_TRUE(XGetClassHint(display, window, &hint));
     EXPECT_STREQ(hint.res_name, "redclock");
