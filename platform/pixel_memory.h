@@ -44,4 +44,8 @@ void FreeTile(uint32_t* tile, bool zeroed = false);
 // Tiles taken and not given back, over every store.
 size_t TilesInUse();
 
+// Ends the run where memory ran out and nothing can go on without it (a
+// pixel with no page to hold it): a line on stderr and exit code 1.
+[[noreturn]] void OutOfMemory();
+
 }  // namespace layer

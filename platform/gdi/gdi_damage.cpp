@@ -8,8 +8,9 @@
 // rewrites only the marked spans; a fill with another value is left pending
 // (the bitmap is logically all that value) until something other than
 // another whole fill needs the pixels, so a fresh zeroed bitmap painted white
-// and then black is never written at all. Where the log grows past a limit
-// the bitmap stops knowing, and the next whole fill writes every pixel.
+// and then black is never written at all. Where the log grows past a limit,
+// or cannot grow for want of memory, the bitmap stops knowing, and the next
+// whole fill writes every pixel.
 //
 // The log also records the calls that made its marks (lines, ellipses,
 // texts), each with the key that decides its pixels. After a whole fill
@@ -57,6 +58,7 @@
 // marks and the written drawn ones can differ. So a clock's frame names its
 // second hand's two positions.
 #include "gdi_internal.h"
+#include "growth.h"
 #include "present/present.h"
 
 #include <limits.h>
@@ -104,6 +106,11 @@ struct Log {
 };
 
 constexpr size_t kOpenCall = static_cast<size_t>(-1);
+
+// Room for one more mark past those a log holds. The drawn log always has
+// it (see Logs::PushMark), so that a steep line's push of a mark for every
+// pixel never reallocates; it is made again once used up.
+__attribute__((noinline)) bool Spare(std::vector<Mark>* marks) { return layer::Room(marks, 1); }
 
 // The key of a text's call: no line or ellipse has this kind. Its text says
 // the rest.
@@ -156,8 +163,10 @@ public:
     bool pairsKnown() const { return pairsKnown_; }
     const std::vector<present::Span>& unpaired() const { return unpaired_; }
     const std::vector<present::Span>& extra() const { return extra_; }
+    // Where the spans cannot be kept, the window forgets its picture: its
+    // next copy is compared in full.
     void AddExtra(const present::Span* begin, const present::Span* end) {
-        extra_.insert(extra_.end(), begin, end);
+        if (!layer::AppendRange(&extra_, begin, end)) Forget();
     }
 
     // The window got the whole of `d`: its picture is d's drawn log.
@@ -206,6 +215,10 @@ private:
 
 // Every window that was sent a bitmap's whole copy, by window id.
 std::vector<std::unique_ptr<WindowPicture>> g_pictures;
+// Counts ForgetPresented's calls: a backend that could not carry out a
+// present (no memory for the window's copy) calls it during the present,
+// which then leaves the window with no picture.
+unsigned g_forgets = 0;
 
 WindowPicture* FindPicture(uint32_t window) {
     for (const auto& p : g_pictures)
@@ -248,9 +261,37 @@ public:
         return drawn_;
     }
 
-    // A new mark of the call being drawn; returns how many there are. Field
-    // by field: a mark put together on the stack and copied whole waits for
-    // its four stores to reach the copy's wide load.
+    // Room in the drawn log for what a direct write is about to note (its
+    // rows, a text and its call), so that noting its pixels, already written
+    // by then, cannot fail; the spare mark stays. Here and below, false where
+    // memory runs out: the logs are then as they were, and the caller stops
+    // logging.
+    bool RoomFor(size_t marks, size_t texts, size_t calls) {
+        bool room = layer::Room(&drawn_.marks, marks + 1);
+        Recheck();
+        return room && layer::Room(&drawn_.texts, texts) && layer::Room(&drawn_.calls, calls);
+    }
+    // Whether the drawn log has its spare mark, making it where not.
+    bool HasSpare() {
+        bool spare = drawn_.marks.capacity() > drawn_.marks.size() || Spare(&drawn_.marks);
+        Recheck();
+        return spare;
+    }
+    // The most marks kept (past them the bitmap stops logging).
+    void SetLimit(size_t limit) {
+        limit_ = limit;
+        Recheck();
+    }
+    size_t limit() const { return limit_; }
+    // Whether a push that left this many marks needs a look: past the
+    // limit, or the spare mark used. One comparison for a steep line's
+    // every pixel.
+    bool NeedsLook(size_t marks) const { return marks > lookPast_; }
+
+    // A new mark of the call being drawn, in the spare room; returns how
+    // many there are. The caller makes the spare again (AddMark). Field by
+    // field: a mark put together on the stack and copied whole waits for its
+    // four stores to reach the copy's wide load.
     size_t PushMark(int y, int x0, int x1, uint32_t value) {
         repeating_ = false;
         Mark& m = ChangeDrawn().marks.emplace_back();
@@ -278,32 +319,42 @@ public:
 
     // The span repeats stale mark `next` (the drawn log's size): noted as
     // elided.
-    void RepeatMark() {
+    bool RepeatMark() {
         size_t next = drawn_.marks.size();
-        ChangeDrawn().marks.push_back(stale_.marks[next]);
+        std::vector<Mark>& marks = ChangeDrawn().marks;
+        bool room = layer::Room(&marks, 2);
+        Recheck();
+        if (!room) return false;
+        marks.push_back(stale_.marks[next]);
         elided_ = next + 1;
+        return true;
     }
     void StopRepeating() { repeating_ = false; }
 
     // Stale call n repeats at the drawn log's end, with everything before it:
     // its marks are noted as elided.
-    void RepeatCall(size_t n) {
+    bool RepeatCall(size_t n) {
         const Call& old = stale_.calls[n];
         Log& log = ChangeDrawn();
+        if (!RoomFor(old.markEnd - old.markBegin, 0, 1)) return false;
         log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
                          stale_.marks.begin() + old.markEnd);
         log.calls.push_back(old);
         elided_ = log.marks.size();
         mergeFrom_ = elided_;
         staleCursor_ = n + 1;
+        return true;
     }
 
     // Takes stale call k as the twin of the call being made: its marks (and
     // its text, which the copied marks then name in the drawn log) are noted
     // as elided ones, paired with the stale ones.
-    void TakeTwin(size_t k) {
+    bool TakeTwin(size_t k) {
         const Call& old = stale_.calls[k];
         Log& log = ChangeDrawn();
+        if (!RoomFor(old.markEnd - old.markBegin, 1, 1) || !layer::Room(&pairedStale_, 1) ||
+            !layer::Room(&pairedDrawn_, 1))
+            return false;
         repeating_ = false;
         size_t begin = log.marks.size();
         log.marks.insert(log.marks.end(), stale_.marks.begin() + old.markBegin,
@@ -320,14 +371,17 @@ public:
         pairedDrawn_.push_back(Range{begin, end});
         mergeFrom_ = end;
         staleCursor_ = k + 1;
+        return true;
     }
 
     // Around a call that is drawn, so that the next frame can repeat it.
-    void BeginCall(const CallKey& key) {
+    bool BeginCall(const CallKey& key) {
         Log& log = ChangeDrawn();
+        if (!layer::Room(&log.calls, 1)) return false;
         size_t marks = log.marks.size();
         log.calls.push_back(Call{key, marks, kOpenCall, log.texts.size(), 0});
         mergeFrom_ = marks;
+        return true;
     }
     void EndCall() {
         Log& log = ChangeDrawn();
@@ -340,16 +394,22 @@ public:
 
     // A text of its own call, a mark a row of its box, so that the next
     // frame can repeat it.
-    void AddText(const RECT& box, int x, int y, const char* bytes, int count, uint32_t color,
+    bool AddText(const RECT& box, int x, int y, const char* bytes, int count, uint32_t color,
                  uint32_t background) {
         Log& log = ChangeDrawn();
+        const size_t rows = static_cast<size_t>(box.bottom - box.top);
+        Text text = {x, y, color, background, std::string()};
+        if (!RoomFor(rows, 1, 1) ||
+            !layer::Try([&text, bytes, count] { text.bytes.assign(bytes, count); }))
+            return false;
         uint32_t index = static_cast<uint32_t>(log.texts.size());
-        log.texts.push_back(Text{x, y, color, background, std::string(bytes, count)});
+        log.texts.push_back(std::move(text));
         size_t begin = log.marks.size();
         for (int row = box.top; row < box.bottom; ++row)
             PushMark(row, box.left, box.right, kTextTag | index);
         log.calls.push_back(Call{TextKey(), begin, log.marks.size(), index, index + 1});
         mergeFrom_ = log.marks.size();
+        return true;
     }
 
     // A whole fill with `base`: the drawn marks become the stale ones (the
@@ -358,6 +418,7 @@ public:
         // Not ChangeDrawn: the picture is not copied, it changes hands.
         ForgetPairs();
         std::swap(stale_, drawn_);
+        Recheck();
         hasStale_ = !stale_.marks.empty();
         elided_ = 0;
         mergeFrom_ = 0;
@@ -410,7 +471,11 @@ public:
     void Unshow() { viewer_ = nullptr; }
 
 private:
+    // Where the drawn log's room may have changed.
+    void Recheck() { lookPast_ = std::min(limit_, drawn_.marks.capacity() - 1); }
+
     Log drawn_, stale_;
+    size_t limit_ = 0, lookPast_ = 0;
     bool hasStale_ = false;
     bool drawnAll_ = false;
     // The first `elided_` drawn marks repeat the stale ones and were not
@@ -455,7 +520,6 @@ struct Damage : Logs {
     // bitmap's `writesDeferred` (see the top of the file).
     uint32_t base = 0;
     PendingFill fill;
-    size_t limit = 0;  // most marks kept
     // Scratch: the drawn marks by row, each as its index times two, plus one
     // where it is elided.
     std::vector<int> rowStarts, byRow, rowNext;
@@ -467,7 +531,11 @@ const Log& WindowPicture::Picture() const {
 
 void WindowPicture::Keep() {
     if (in_ == kOwn) return;
-    own_ = Picture();
+    // A log that cannot be copied is not kept: the window forgets it.
+    if (!layer::Try([this] { own_ = Picture(); })) {
+        Forget();
+        return;
+    }
     in_ = kOwn;
 }
 
@@ -557,9 +625,9 @@ bool Inside(const Call& c, size_t from, size_t end) {
 // beginning and end ([from, aEnd) and [from, bEnd)) and made the same marks
 // with the same key, in the order of both logs (each call of b takes the
 // first free match after the last one taken). Returns their marks in each
-// log, as ranges in ascending order, in `pairs`.
-const Pairs& MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEnd,
-                        Pairs* pairs) {
+// log, as ranges in ascending order, in `pairs`; false where they could not
+// all be kept.
+bool MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, size_t bEnd, Pairs* pairs) {
     pairs->a.clear();
     pairs->b.clear();
     size_t next = 0;
@@ -569,47 +637,61 @@ const Pairs& MatchCalls(const Log& a, const Log& b, size_t from, size_t aEnd, si
             const Call& ca = a.calls[k];
             if (!Inside(ca, from, aEnd) || !SameKey(ca.key, cb.key) || !SameCallMarks(a, ca, b, cb))
                 continue;
-            pairs->a.push_back(Range{ca.markBegin, ca.markEnd});
-            pairs->b.push_back(Range{cb.markBegin, cb.markEnd});
+            if (!layer::Append(&pairs->a, Range{ca.markBegin, ca.markEnd}) ||
+                !layer::Append(&pairs->b, Range{cb.markBegin, cb.markEnd}))
+                return false;
             next = k + 1;
             break;
         }
     }
-    return *pairs;
+    return true;
 }
 
-// Appends the spans of marks [from, to) to `out`.
-void AppendRun(const Mark* marks, size_t from, size_t to, std::vector<present::Span>* out) {
-    if (from >= to) return;
-    // Reserved and pushed, not resized: each span is written once.
-    out->reserve(out->size() + (to - from));
+// Appends the spans of marks [from, to) to `out`; false where they do not fit.
+bool AppendRun(const Mark* marks, size_t from, size_t to, std::vector<present::Span>* out) {
+    if (from >= to) return true;
+    // Room made and pushed, not resized: each span is written once.
+    if (!layer::Room(out, to - from)) return false;
     for (size_t i = from; i < to; ++i)
         out->push_back(present::Span{marks[i].y, marks[i].x0, marks[i].x1});
+    return true;
 }
 
 // Appends the spans of marks [from, to) but those in `skip` (ascending
 // ranges) to `out`.
-void AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
+bool AppendSpans(const std::vector<Mark>& marks, size_t from, size_t to,
                  const std::vector<Range>& skip, std::vector<present::Span>* out) {
     size_t i = from;
     for (const Range& r : skip) {
         if (r.end <= i) continue;
         if (r.begin >= to) break;
-        AppendRun(marks.data(), i, r.begin, out);
+        if (!AppendRun(marks.data(), i, r.begin, out)) return false;
         i = r.end;
     }
-    AppendRun(marks.data(), i, to, out);
+    return AppendRun(marks.data(), i, to, out);
 }
 
 // The marks of one log that have twins in the other, in ascending order:
 // the repeated beginning, then the paired calls (`paired`, that log's
 // side). Returned in `out`.
-const std::vector<Range>& Twins(const Damage& d, const std::vector<Range>& paired,
-                                std::vector<Range>* out) {
+bool Twins(const Damage& d, const std::vector<Range>& paired, std::vector<Range>* out) {
     out->clear();
+    if (!layer::Room(out, paired.size() + 1)) return false;
     if (d.elided() > 0) out->push_back(Range{0, d.elided()});
     out->insert(out->end(), paired.begin(), paired.end());
-    return *out;
+    return true;
+}
+
+// Calls visit(i) for marks [from, end) outside the ascending ranges of
+// `ranges`.
+template <typename Visit>
+void ForEachOutside(size_t from, const std::vector<Range>& ranges, size_t end, Visit visit) {
+    size_t i = from;
+    for (const Range& t : ranges) {
+        for (; i < std::min(t.begin, end); ++i) visit(i);
+        i = std::max(i, t.end);
+    }
+    for (; i < end; ++i) visit(i);
 }
 
 // Calls visit(i) for the written drawn marks before `end`.
@@ -787,6 +869,77 @@ void ForEachTarget(const Damage* d, const std::vector<present::Span>& unpaired, 
         });
 }
 
+// Room in the scratch for what a settle of these logs keeps there once it
+// writes pixels, so that from then on it allocates nothing. (The unpaired
+// spans, which change hands with a window's picture, grow as they are
+// listed, before any pixel is written.)
+bool SettleRoom(Damage* d, int height, Scratch* s) {
+    const size_t rows = static_cast<size_t>(height), drawn = d->drawn.marks.size();
+    return layer::Reserve(&s->twinsA, d->pairedStale().size() + 1) &&
+           layer::Reserve(&s->twinsB, d->pairedDrawn().size() + 1) &&
+           layer::Reserve(&s->wantLo, rows) && layer::Reserve(&s->wantHi, rows) &&
+           layer::Reserve(&s->selected, drawn) && layer::Reserve(&d->rowStarts, rows + 1) &&
+           layer::Reserve(&d->byRow, drawn) && layer::Reserve(&d->rowNext, rows);
+}
+
+// Whether drawn mark i was elided: the repeated beginning, or a paired call.
+bool Elided(const Damage* d, size_t i) {
+    if (i < d->elided()) return true;
+    const std::vector<Range>& paired = d->pairedDrawn();
+    auto after = std::upper_bound(paired.begin(), paired.end(), i,
+                                  [](size_t at, const Range& r) { return at < r.begin; });
+    return after != paired.begin() && i < (after - 1)->end;
+}
+
+// FixSpan with no index by row, for a settle that has no memory for one: the
+// same rule (the last drawn mark over a pixel decides, a written one leaving
+// it as it is), every drawn mark looked at. Right wherever it is applied.
+void FixWithoutIndex(Bitmap* b, int y, int x0, int x1) {
+    constexpr int kPiece = 256;
+    const Damage* d = b->damage;
+    const std::vector<Mark>& marks = d->drawn.marks;
+    for (int p0 = x0; p0 < x1; p0 += kPiece) {
+        int p1 = std::min(x1, p0 + kPiece);
+        uint32_t values[kPiece];
+        bool written[kPiece];
+        std::fill(values, values + (p1 - p0), d->base);
+        std::fill(written, written + (p1 - p0), false);
+        for (size_t k = 0; k < marks.size(); ++k) {
+            const Mark& c = marks[k];
+            int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
+            if (c.y != y || from >= to) continue;
+            bool elided = Elided(d, k);
+            if (elided && (c.value & kTextTag))
+                TextPixels(d, c.value, y, from, to, values + (from - p0));
+            else
+                std::fill(values + (from - p0), values + (to - p0), c.value);
+            std::fill(written + (from - p0), written + (to - p0), !elided);
+        }
+        for (int x = p0; x < p1; ++x)
+            if (!written[x - p0]) b->tiles->Set(x, y, values[x - p0]);
+    }
+}
+
+// The settle where its scratch cannot grow: the unpaired stale marks, and
+// every written mark with an elided one after it on its row, fixed without
+// an index. Slow (each span looks at every drawn mark), and rare.
+void SettleWithoutIndex(Bitmap* b) {
+    const Damage* d = b->damage;
+    ForEachOutside(d->elided(), d->pairedStale(), d->stale.marks.size(), [b, d](size_t i) {
+        const Mark& m = d->stale.marks[i];
+        FixWithoutIndex(b, m.y, m.x0, m.x1);
+    });
+    const std::vector<Mark>& marks = d->drawn.marks;
+    ForEachOutside(d->elided(), d->pairedDrawn(), UnderEnd(d), [b, d, &marks](size_t i) {
+        const Mark& w = marks[i];
+        for (size_t k = i + 1; k < marks.size(); ++k) {
+            const Mark& e = marks[k];
+            int from = std::max(w.x0, e.x0), to = std::min(w.x1, e.x1);
+            if (e.y == w.y && from < to && Elided(d, k)) FixWithoutIndex(b, w.y, from, to);
+        }
+    });
+}
+
 // Makes the pixels what the drawn marks say, where stale ones still show or
 // a written mark lies under an elided one (see the top of the file).
 void SettleStale(Bitmap* b) {
@@ -794,13 +947,21 @@ void SettleStale(Bitmap* b) {
     d->ForgetPairs();
     if (!d->hasStale()) return;
     Scratch* s = &g_scratch;
-    const std::vector<Range>& staleTwins = Twins(*d, d->pairedStale(), &s->twinsA);
-    const std::vector<Range>& drawnTwins = Twins(*d, d->pairedDrawn(), &s->twinsB);
     // The stale marks left unpaired: what is settled, and what a window
     // whose picture is the stale log may differ in.
     std::vector<present::Span>& unpaired = s->spans;
     unpaired.clear();
-    AppendSpans(d->stale.marks, 0, d->stale.marks.size(), staleTwins, &unpaired);
+    if (!SettleRoom(d, b->height, s) || !Twins(*d, d->pairedStale(), &s->twinsA) ||
+        !Twins(*d, d->pairedDrawn(), &s->twinsB) ||
+        !AppendSpans(d->stale.marks, 0, d->stale.marks.size(), s->twinsA, &unpaired)) {
+        // No pairs to hand on: a window whose picture this is forgets it.
+        unpaired.clear();
+        SettleWithoutIndex(b);
+        if (d->viewer()) d->viewer()->Forget();
+        d->DropStale(&unpaired);
+        return;
+    }
+    const std::vector<Range>& drawnTwins = s->twinsB;
     bool under = WrittenBeforeTwin(d, drawnTwins);
     if (!unpaired.empty() || under) {
         // Kept between settles with no row wanted; only the rows set are
@@ -850,25 +1011,53 @@ void MaterializeHook(void* bitmap) { Materialize(static_cast<Bitmap*>(bitmap)); 
 // already written (a mark is noted after its pixels) and settling would undo
 // whatever of them lies on a stale mark. What comes later is drawn over the
 // settled pixels anyway.
-void CheckLimit(Bitmap* b) {
-    Damage* d = b->damage;
-    if (d->drawn.marks.size() <= d->limit) return;
+void StopLogging(Bitmap* b) {
     Materialize(b);
     SettleStale(b);
-    d->Reset(true);
+    b->damage->Reset(true);
+}
+
+void CheckLimit(Bitmap* b) {
+    if (b->damage->drawn.marks.size() > b->damage->limit()) StopLogging(b);
+}
+
+// The rows of a text's clipped box, drawn as TextOutA draws them, a piece of
+// a row at a time.
+void RedrawText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int count,
+                uint32_t color, uint32_t background) {
+    constexpr int kPiece = 256;
+    uint32_t row[kPiece];
+    for (int ry = box.top; ry < box.bottom; ++ry)
+        for (int p0 = box.left; p0 < box.right; p0 += kPiece) {
+            int n = std::min(box.right - p0, kPiece);
+            layer::DrawText932(row, n, n, 1, x - p0, y - ry, bytes, count, color, background,
+                               nullptr);
+            b->tiles->WriteRun(p0, ry, n, row);
+        }
 }
 
 // Inline with the limit asked here: a steep line adds a mark for every pixel.
+// A log whose spare mark was used and cannot be made again stops logging as
+// past its limit, the mark just noted among those the settle keeps (its
+// pixels, written or not, are the log's like the others').
 inline void AddMark(Bitmap* b, int y, int x0, int x1, uint32_t value) {
-    if (b->damage->PushMark(y, x0, x1, value) > b->damage->limit) CheckLimit(b);
+    Damage* d = b->damage;
+    const size_t marks = d->PushMark(y, x0, x1, value);
+    if (__builtin_expect(d->NeedsLook(marks), 0) && (marks > d->limit() || !d->HasSpare()))
+        StopLogging(b);
 }
 
 }  // namespace
 
 Damage* NewDamage(int width, int height) {
-    Damage* d = new Damage;
+    // Without memory for one (and its spare mark) the bitmap is not tracked.
+    Damage* d = new (std::nothrow) Damage;
+    if (!d || !d->HasSpare()) {
+        delete d;
+        return nullptr;
+    }
     d->base = 0;  // a fresh bitmap is zeroed, its lines deferred (CreateCompatibleBitmap)
-    d->limit = std::max<size_t>(1024, static_cast<size_t>(width) * height / 64);
+    d->SetLimit(std::max<size_t>(1024, static_cast<size_t>(width) * height / 64));
     return d;
 }
 
@@ -881,7 +1070,7 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
     Damage* d = b->damage;
     if (!d || !d->repeating() || d->drawnAll()) return false;
     size_t next = d->drawn.marks.size();
-    if (next >= d->stale.marks.size() || next >= d->limit) {
+    if (next >= d->stale.marks.size() || next >= d->limit()) {
         d->StopRepeating();
         return false;
     }
@@ -890,8 +1079,10 @@ bool RepeatSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
         d->StopRepeating();
         return false;
     }
-    d->RepeatMark();
-    return true;
+    if (d->RepeatMark()) return true;
+    // Not noted: the caller writes the span, the bitmap no longer logging.
+    StopLogging(b);
+    return false;
 }
 
 void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
@@ -902,18 +1093,23 @@ void NoteSpan(Bitmap* b, int y, int x0, int x1, uint32_t pixel) {
 
 namespace {
 
+// What a look for a stale twin found: none, one taken, or one the log had
+// no room to take.
+enum Pairing { kNoTwin, kTwinTaken, kNoRoom };
+
+Pairing Taken(bool taken) { return taken ? kTwinTaken : kNoRoom; }
+
 // While repeating, the drawn log is the stale one's beginning, mark for
 // mark; the stale call that began where it ends is the candidate.
-bool RepeatInStep(Damage* d, const CallKey& key) {
+Pairing RepeatInStep(Damage* d, const CallKey& key) {
     size_t n = d->drawn.calls.size();
-    if (n >= d->stale.calls.size()) return false;
+    if (n >= d->stale.calls.size()) return kNoTwin;
     const Call& old = d->stale.calls[n];
     if (old.markEnd == kOpenCall || old.markBegin != d->drawn.marks.size() ||
         old.textBegin != d->drawn.texts.size() || old.textEnd != old.textBegin ||
         !SameKey(old.key, key))
-        return false;
-    d->RepeatCall(n);
-    return true;
+        return kNoTwin;
+    return Taken(d->RepeatCall(n));
 }
 
 // How many stale calls past the last pair a call looks for its twin in, so
@@ -923,7 +1119,7 @@ constexpr size_t kPairLookahead = 64;
 // Past the repetition: the first stale call after the last pair with the
 // same key (and no text, whose marks name their log's texts) is the twin.
 // The stale marks skipped over stay unpaired and are settled.
-bool PairLater(Damage* d, const CallKey& key) {
+Pairing PairLater(Damage* d, const CallKey& key) {
     const Log& stale = d->stale;
     size_t last = std::min(stale.calls.size(), d->staleCursor() + kPairLookahead);
     for (size_t k = d->staleCursor(); k < last; ++k) {
@@ -931,24 +1127,27 @@ bool PairLater(Damage* d, const CallKey& key) {
         if (old.markEnd == kOpenCall || old.markBegin < d->elided() ||
             old.textBegin != old.textEnd || !SameKey(old.key, key))
             continue;
-        d->TakeTwin(k);
-        return true;
+        return Taken(d->TakeTwin(k));
     }
-    return false;
+    return kNoTwin;
 }
 
 }  // namespace
 
+// A repetition or a pair that found no room in the log is a call to draw,
+// the bitmap no longer logging.
 bool RepeatCall(Bitmap* b, const CallKey& key) {
     Damage* d = b->damage;
     if (!d || !d->hasStale() || d->drawnAll()) return false;
-    if (d->repeating() && RepeatInStep(d, key)) return true;
-    return PairLater(d, key);
+    Pairing found = d->repeating() ? RepeatInStep(d, key) : kNoTwin;
+    if (found == kNoTwin) found = PairLater(d, key);
+    if (found == kNoRoom) StopLogging(b);
+    return found == kTwinTaken;
 }
 
 void BeginCall(Bitmap* b, const CallKey& key) {
     Damage* d = b->damage;
-    if (d && !d->drawnAll()) d->BeginCall(key);
+    if (d && !d->drawnAll() && !d->BeginCall(key)) StopLogging(b);
 }
 
 void EndCall(Bitmap* b) {
@@ -967,8 +1166,14 @@ void NoteText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int c
     if (!d || d->drawnAll()) return;
     // Every row of the box is written already: all are noted before the
     // limit can settle the stale pixels.
-    d->AddText(box, x, y, bytes, count, color, background);
-    CheckLimit(b);
+    if (d->AddText(box, x, y, bytes, count, color, background)) {
+        CheckLimit(b);
+        return;
+    }
+    // No memory to keep its bytes: the settle may undo some of its rows,
+    // which are drawn again after it.
+    StopLogging(b);
+    RedrawText(b, box, x, y, bytes, count, color, background);
 }
 
 namespace {
@@ -1010,7 +1215,11 @@ bool RepeatText(Bitmap* b, const RECT& box, int x, int y, const char* bytes, int
     if (!d || !d->hasStale() || d->drawnAll()) return false;
     size_t k = FindStaleText(d, box, x, y, bytes, count, color, background);
     if (k == d->stale.calls.size()) return false;
-    d->TakeTwin(k);
+    if (!d->TakeTwin(k)) {
+        // Drawn by the caller, the bitmap no longer logging.
+        StopLogging(b);
+        return false;
+    }
     CheckLimit(b);
     return true;
 }
@@ -1037,6 +1246,8 @@ void SolidFill(Bitmap* b, uint32_t pixel) {
     d->Refill();
     // Nothing was drawn since the pixels were last all `base`: they still are.
     b->writesDeferred = !d->hasStale();
+    // The drawn log is the stale one's old vectors now, with their room.
+    if (!d->HasSpare()) StopLogging(b);
 }
 
 void SettlePending(Bitmap* b) {
@@ -1056,7 +1267,14 @@ void Settle(Bitmap* b) {
 
 void PrepareDirectWrite(Bitmap* b, const RECT& box) {
     Damage* d = b->damage;
-    if (!d || !b->writesDeferred) return;
+    if (!d || d->drawnAll()) return;
+    // A copy's pixels cannot be written again once a settle has undone
+    // them: the log has room for its rows (or a text's) before they land.
+    if (!d->RoomFor(static_cast<size_t>(box.bottom - box.top), 1, 1)) {
+        StopLogging(b);
+        return;
+    }
+    if (!b->writesDeferred) return;
     for (const Mark& m : d->drawn.marks)
         if ((m.value & kTagBits) == 0 && m.y >= box.top && m.y < box.bottom && m.x0 < box.right &&
             m.x1 > box.left) {
@@ -1074,32 +1292,69 @@ bool WholeCopy(const Surface& w, const RECT& box, const Damage* d, int sx, int s
            sx == 0 && sy == 0 && !d->drawnAll();
 }
 
-// The window's record, made on its first whole copy.
+// The window's record, made on its first whole copy; null where there is no
+// memory for it (the window then has no picture, and is compared in full).
 WindowPicture* PictureOf(uint32_t window) {
     if (WindowPicture* p = FindPicture(window)) return p;
-    g_pictures.push_back(std::make_unique<WindowPicture>(window));
-    return g_pictures.back().get();
+    if (!layer::Room(&g_pictures, 1)) return nullptr;
+    WindowPicture* p = new (std::nothrow) WindowPicture(window);
+    if (p) g_pictures.emplace_back(p);
+    return p;
 }
 
 // Appends the spans where the window, whose picture comes from `d`, may
-// differ from d's pixels now (see the top of the file).
-void AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
+// differ from d's pixels now (see the top of the file); false where they
+// could not all be listed.
+bool AppendChanged(const Damage& d, const WindowPicture& shown, Scratch* s) {
     // The picture is the drawn log: nothing differs.
-    if (shown.inDrawn()) return;
+    if (shown.inDrawn()) return true;
     if (shown.pairsKnown()) {
         // The source was read for this copy (GetSurface, kPresent), which
         // settled the stale log that was the picture: its pairs hold.
-        s->spans.insert(s->spans.end(), shown.unpaired().begin(), shown.unpaired().end());
-        AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(), Twins(d, d.pairedDrawn(), &s->twinsB),
-                    &s->spans);
-        return;
+        const std::vector<present::Span>& unpaired = shown.unpaired();
+        return layer::AppendRange(&s->spans, unpaired.data(), unpaired.data() + unpaired.size()) &&
+               Twins(d, d.pairedDrawn(), &s->twinsB) &&
+               AppendSpans(d.drawn.marks, 0, d.drawn.marks.size(), s->twinsB, &s->spans);
     }
     size_t from = 0, pictureEnd = 0, drawnEnd = 0;
     const Log& picture = shown.Picture();
     Differing(picture, d.drawn, &from, &pictureEnd, &drawnEnd);
-    const Pairs& twins = MatchCalls(picture, d.drawn, from, pictureEnd, drawnEnd, &s->pairs);
-    AppendSpans(picture.marks, from, pictureEnd, twins.a, &s->spans);
-    AppendSpans(d.drawn.marks, from, drawnEnd, twins.b, &s->spans);
+    const Pairs& twins = s->pairs;
+    return MatchCalls(picture, d.drawn, from, pictureEnd, drawnEnd, &s->pairs) &&
+           AppendSpans(picture.marks, from, pictureEnd, twins.a, &s->spans) &&
+           AppendSpans(d.drawn.marks, from, drawnEnd, twins.b, &s->spans);
+}
+
+// The hint's spans (and a first frame's values) for a copy of `d` in place,
+// in the scratch; false where memory ran out, the copy then going with no
+// hint.
+bool MakeHint(const Surface& w, const RECT& box, const Surface& src, int sx, int sy,
+              WindowPicture* shown, bool inSync, bool valued, present::Hint* hint) {
+    Damage* d = src.bitmap->damage;
+    Scratch* s = &g_scratch;
+    s->spans.clear();
+    if (inSync) {
+        if (!AppendChanged(*d, *shown, s)) return false;
+        size_t own = s->spans.size();
+        const std::vector<present::Span>& extra = shown->extra();
+        if (!layer::AppendRange(&s->spans, extra.data(), extra.data() + extra.size())) return false;
+        *hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
+        // A part only: the spans stay candidates until a whole copy (a
+        // whole one clears them below).
+        if (!WholeCopy(w, box, d, sx, sy)) shown->AddExtra(s->spans.data(), s->spans.data() + own);
+        return true;
+    }
+    if (!AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans)) return false;
+    *hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true, d->base};
+    if (!valued) return true;
+    if (!layer::Reserve(&s->values, d->drawn.marks.size())) return false;
+    s->values.clear();
+    for (const Mark& m : d->drawn.marks)
+        s->values.push_back((m.value & kTagBits) != 0 ? present::kWrittenSpan : m.value);
+    hint->values = s->values.data();
+    hint->materialize = MaterializeHook;
+    hint->context = src.bitmap;
+    return true;
 }
 
 }  // namespace
@@ -1117,33 +1372,19 @@ void PresentBitmap(const Surface& w, const RECT& box, const Surface& src, int sx
     bool valued = deferred && inPlace && !inSync;
     if (deferred && !valued) Materialize(src.bitmap);
     present::Hint hint = {};
-    Scratch* s = &g_scratch;
-    s->spans.clear();
-    if (inSync) {
-        AppendChanged(*d, *shown, s);
-        size_t own = s->spans.size();
-        s->spans.insert(s->spans.end(), shown->extra().begin(), shown->extra().end());
-        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), false, 0};
-        // A part only: the spans stay candidates until a whole copy (a
-        // whole one clears them below).
-        if (!WholeCopy(w, box, d, sx, sy)) shown->AddExtra(s->spans.data(), s->spans.data() + own);
-    } else if (inPlace) {
-        AppendSpans(d->drawn.marks, 0, d->drawn.marks.size(), g_none, &s->spans);
-        hint = present::Hint{s->spans.data(), static_cast<int>(s->spans.size()), true, d->base};
-        if (valued) {
-            s->values.clear();
-            for (const Mark& m : d->drawn.marks)
-                s->values.push_back((m.value & kTagBits) != 0 ? present::kWrittenSpan : m.value);
-            hint.values = s->values.data();
-            hint.materialize = MaterializeHook;
-            hint.context = src.bitmap;
-        }
-    }
+    // Without its spans the copy is compared in full, from pixels written.
+    bool hinted = inPlace && MakeHint(w, box, src, sx, sy, shown, inSync, valued, &hint);
+    if (valued && !hinted) Materialize(src.bitmap);
+    // AddExtra may have made the window forget.
+    inSync = inSync && shown->source() == d;
+    const unsigned forgets = g_forgets;
     backend::PresentPixels(w.windowId, box.left, box.top, width, height, *src.tiles, sx, sy,
-                           inPlace ? &hint : nullptr);
+                           hinted ? &hint : nullptr);
+    if (g_forgets != forgets) return;
     if (WholeCopy(w, box, d, sx, sy)) {
-        PictureOf(w.windowId)->Show(d);
-    } else if (shown && (!inSync || shown->extra().size() > d->limit)) {
+        // Whatever went with it, the window now shows the whole bitmap.
+        if (WindowPicture* p = PictureOf(w.windowId)) p->Show(d);
+    } else if (shown && (!inSync || !hinted || shown->extra().size() > d->limit())) {
         // Anything else reached the window, or too much since its picture.
         shown->Forget();
     }
@@ -1160,6 +1401,7 @@ void PresentOther(uint32_t window, const RECT& box, const uint32_t* pixels, int 
 namespace layer {
 
 void ForgetPresented() {
+    ++gdi::g_forgets;
     for (const auto& p : gdi::g_pictures) p->Forget();
 }
 

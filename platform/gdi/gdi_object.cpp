@@ -7,6 +7,7 @@
 // fail as they do for any invalid one. The table holds at most 65535 objects,
 // the platform's own ceiling for a process; creation fails beyond it.
 #include "gdi_internal.h"
+#include "growth.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -94,7 +95,8 @@ Object* Allocate(Kind kind, uint32_t* value) {
         if (slot >= kMaxSlots) return nullptr;
         Object fresh = {};
         fresh.generation = 1;
-        g_table.push_back(fresh);
+        // No memory for a slot: no object, as the platform's calls fail.
+        if (!layer::Try([fresh] { g_table.push_back(fresh); })) return nullptr;
     }
     g_firstFree = slot + 1;
     Object& o = g_table[slot];
@@ -284,8 +286,13 @@ HBITMAP WINAPI CreateCompatibleBitmap(HDC hdc, int cx, int cy) {
     Object* o = gdi::Allocate(gdi::kBitmap, &value);
     if (!o) return nullptr;
     // A new bitmap starts black: every tile uniform, none with memory yet.
-    pixels::TileStore* tiles = new pixels::TileStore();
-    tiles->Init(cx, cy, 0);
+    // Without memory for its directory there is no bitmap.
+    pixels::TileStore* tiles = new (std::nothrow) pixels::TileStore();
+    if (!tiles || !layer::Try([tiles, cx, cy] { tiles->Init(cx, cy, 0); })) {
+        delete tiles;
+        gdi::Free(o, gdi::AsHandle(value));
+        return nullptr;
+    }
     o->bitmap.width = cx;
     o->bitmap.height = cy;
     o->bitmap.bitsPixel = 32;

@@ -10,6 +10,7 @@
 // Lines and ellipses need the pixels under them and draw nothing on a window
 // DC (the program only ever draws into its memory DC).
 #include "gdi_internal.h"
+#include "growth.h"
 
 #include <math.h>
 #include <string.h>
@@ -109,12 +110,6 @@ struct Walk {
     bool tieAdvances;         // an exact half steps the minor axis
 };
 
-uint64_t MinorOffset(uint64_t q, uint64_t r, const Walk& w) {
-    uint64_t twice = 2 * r;
-    bool up = twice > w.aMajor || (w.tieAdvances && twice == w.aMajor);
-    return q + (up ? 1 : 0);
-}
-
 // The indices i in [0, aMajor) whose major coordinate lies in [lo, hi).
 bool MajorRange(const Walk& w, int64_t lo, int64_t hi, int64_t* first, int64_t* last) {
     int64_t a, b;
@@ -128,6 +123,96 @@ bool MajorRange(const Walk& w, int64_t lo, int64_t hi, int64_t* first, int64_t* 
     *first = std::max<int64_t>(a, 0);
     *last = std::min<int64_t>(b, static_cast<int64_t>(w.aMajor) - 1);
     return *first <= *last;
+}
+
+// A line's pixels go a tile at a time: those of the row it is on are noted
+// as one span (the log joins a row's spans into one mark as it joins its
+// pixels), and those of the tile it is in are written together, one lookup
+// for them. A tile holds at most a tile's side of a line's pixels, since
+// the major coordinate differs at every pixel. A span is noted before its
+// pixels are written: a note that reaches the log's limit settles the
+// pixels by the marks noted so far, leaving a line's own alone, and the
+// writes land on what it left.
+void NoteRow(const Surface& s, int y, int lo, int hi, uint32_t pixel) {
+    if (s.bitmap) NoteSpan(s.bitmap, y, lo, hi + 1, pixel);
+}
+
+void WriteTile(const Surface& s, int tileX, int tileY, const uint16_t* at, int n, uint32_t pixel) {
+    if (s.bitmap && WritesDeferred(s.bitmap)) return;
+    s.tiles->SetInTile(s.tiles->TileIndex(tileX << pixels::kTileShift, tileY << pixels::kTileShift),
+                       at, n, pixel);
+}
+
+// The walk from pixel `first` to `last`. The rounding of q + r / aMajor
+// goes up where 2r > aMajor, or 2r = aMajor where an exact half steps
+// (tie = 1): where e = 2r + tie - aMajor > 0. The walk keeps e and
+// base = minor0 + minorStep * q as it goes, and r's wrap past aMajor is e
+// reaching aMajor + tie. A flat store (a bitmap of one pixel) takes a
+// pixel at a time.
+template <bool xMajor>
+void WalkLine(const Surface& s, const Walk& w, int64_t first, int64_t last, uint64_t q, uint64_t r,
+              int64_t minorLo, int64_t minorHi, uint32_t pixel) {
+    const int64_t tie = w.tieAdvances ? 1 : 0;
+    const int64_t aMajor = static_cast<int64_t>(w.aMajor), aMinor = static_cast<int64_t>(w.aMinor);
+    const int64_t wrap = aMajor + tie;
+    int64_t e = 2 * static_cast<int64_t>(r) + tie - aMajor;
+    int64_t base = w.minor0 + w.minorStep * static_cast<int64_t>(q);
+    int64_t major = w.major0 + w.majorStep * first;
+    const bool tiled = s.tiles->Tiled();
+    int tileX = -1, tileY = -1, rowY = -1, rowLo = 0, rowHi = 0, count = 0;
+    uint16_t at[pixels::kTileSide];
+    // The tile's page as the piece began, only to ask for its pixels' lines
+    // ahead of the write: a hand's pixels lie on rows far apart, each a miss
+    // whose wait the write would take alone.
+    const uint32_t* page = nullptr;
+    for (int64_t i = first; i <= last; ++i) {
+        const int64_t minor = e > 0 ? base + w.minorStep : base;
+        if (minor >= minorLo && minor < minorHi) {
+            const int x = static_cast<int>(xMajor ? major : minor);
+            const int y = static_cast<int>(xMajor ? minor : major);
+            const int tx = x >> pixels::kTileShift, ty = y >> pixels::kTileShift;
+            const uint16_t place = static_cast<uint16_t>(pixels::TileStore::InTile(x, y));
+            if (!tiled) {
+                if (!s.bitmap || !WritesDeferred(s.bitmap)) s.tiles->Set(x, y, pixel);
+                NoteRow(s, y, x, x, pixel);
+            } else if (tx != tileX || ty != tileY) {
+                if (count > 0) {
+                    NoteRow(s, rowY, rowLo, rowHi, pixel);
+                    WriteTile(s, tileX, tileY, at, count, pixel);
+                }
+                tileX = tx;
+                tileY = ty;
+                rowY = y;
+                rowLo = rowHi = x;
+                at[0] = place;
+                count = 1;
+                page = s.tiles->TilePixels(s.tiles->TileIndex(x, y));
+            } else {
+                if (y != rowY) {
+                    NoteRow(s, rowY, rowLo, rowHi, pixel);
+                    rowY = y;
+                    rowLo = rowHi = x;
+                } else {
+                    rowLo = std::min(rowLo, x);
+                    rowHi = std::max(rowHi, x);
+                }
+                at[count++] = place;
+            }
+            if (page) __builtin_prefetch(page + place, 1);
+        } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
+            break;  // the minor coordinate only moves further out from here
+        }
+        major += w.majorStep;
+        e += 2 * aMinor;
+        if (e >= wrap) {
+            e -= 2 * aMajor;
+            base += w.minorStep;
+        }
+    }
+    if (count > 0) {
+        NoteRow(s, rowY, rowLo, rowHi, pixel);
+        WriteTile(s, tileX, tileY, at, count, pixel);
+    }
 }
 
 void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t pixel) {
@@ -154,31 +239,10 @@ void DrawLine(const Surface& s, int64_t x0, int64_t y0, int64_t x1, int64_t y1, 
     // i < 2^32 and aMinor < 2^32, so the product fits in 64 bits.
     uint64_t product = static_cast<uint64_t>(first) * w.aMinor;
     uint64_t q = product / w.aMajor, r = product % w.aMajor;
-    // A bitmap's pixels are tiled; its directory is read once for the walk.
-    const pixels::TileStore::Cursor tiles(s.tiles);
-    for (int64_t i = first; i <= last; ++i) {
-        int64_t minor = w.minor0 + w.minorStep * static_cast<int64_t>(MinorOffset(q, r, w));
-        if (minor >= minorLo && minor < minorHi) {
-            int64_t major = w.major0 + w.majorStep * i;
-            int64_t x = xMajor ? major : minor, y = xMajor ? minor : major;
-            // A steep line writes a row apiece; inside a tile the rows lie
-            // 128 bytes apart, a stride the processor's own prefetch follows.
-            if (!s.bitmap)
-                s.tiles->Set(static_cast<int>(x), static_cast<int>(y), pixel);
-            else if (!WritesDeferred(s.bitmap))
-                tiles.Set(static_cast<int>(x), static_cast<int>(y), pixel);
-            if (s.bitmap)
-                NoteSpan(s.bitmap, static_cast<int>(y), static_cast<int>(x),
-                         static_cast<int>(x) + 1, pixel);
-        } else if (w.minorStep > 0 ? minor >= minorHi : minor < minorLo) {
-            break;  // the minor coordinate only moves further out from here
-        }
-        r += w.aMinor;
-        if (r >= w.aMajor) {
-            r -= w.aMajor;
-            ++q;
-        }
-    }
+    if (xMajor)
+        WalkLine<true>(s, w, first, last, q, r, minorLo, minorHi, pixel);
+    else
+        WalkLine<false>(s, w, first, last, q, r, minorLo, minorHi, pixel);
 }
 
 // ---- Ellipses ----------------------------------------------------------------------
@@ -388,13 +452,15 @@ CallKey ShapeKey(const Surface& s, int kind, int32_t pen, int32_t brush, int64_t
 
 // Copies rows of the clipped box `dst` from `src` at (sx, sy); the two may be
 // the same bitmap, so rows go in the order that never reads a row already
-// overwritten, each read whole before it is written.
-void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
+// overwritten, each read whole before it is written. False, nothing written,
+// where there is no memory for a row.
+bool CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, int sy) {
     int w = dst.right - dst.left;
     int h = dst.bottom - dst.top;
     bool upward = d.tiles == src.tiles && dst.top > sy;
+    std::vector<uint32_t> row;
+    if (!layer::Resize(&row, static_cast<size_t>(w))) return false;
     if (d.bitmap) PrepareDirectWrite(d.bitmap, dst);
-    std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int n = 0; n < h; ++n) {
         int at = upward ? h - 1 - n : n;
         src.tiles->ReadRun(sx, sy + at, w, row.data());
@@ -402,6 +468,7 @@ void CopyPixels(const Surface& d, const RECT& dst, const Surface& src, int sx, i
         if (d.bitmap) NoteCopy(d.bitmap, dst.top + at, dst.left, dst.right);
     }
     d.tiles->Trim();
+    return true;
 }
 
 }  // namespace
@@ -452,7 +519,7 @@ BOOL WINAPI BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, in
     if (d.window) {
         gdi::PresentBitmap(d, box, src, srcBox.left, srcBox.top);
     } else if (d.tiles) {
-        gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top);
+        return gdi::CopyPixels(d, box, src, srcBox.left, srcBox.top) ? TRUE : FALSE;
     }
     return TRUE;
 }

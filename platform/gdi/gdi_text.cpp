@@ -10,6 +10,7 @@
 // Where no font can be loaded the text still takes its place: the background
 // box is drawn with no glyphs in it.
 #include "gdi_internal.h"
+#include "growth.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -242,7 +243,9 @@ int DecodeChar932(const char* bytes, int count, uint32_t* codePoint) {
         *codePoint =
             (n == 1 && b < 0x80 && g_iconv == reinterpret_cast<iconv_t>(-1)) ? b : kDefaultChar;
     }
-    g_decoded.emplace(key, *codePoint);
+    // A cache: where it cannot grow, the character is converted again next time.
+    const uint32_t decoded = *codePoint;
+    layer::Try([key, decoded] { g_decoded.emplace(key, decoded); });
     return n;
 }
 
@@ -318,10 +321,12 @@ BOOL WINAPI TextOutA(HDC hdc, int x, int y, LPCSTR lpString, int c) {
                 gdi::RepeatText(s.bitmap, box, x, y, lpString, c, color, background))
                 return TRUE;
             if (!inside) return TRUE;
-            if (s.bitmap) gdi::PrepareDirectWrite(s.bitmap, box);
-            // Composed apart over the clipped box, then written row by row.
+            // Composed apart over the clipped box, then written row by row;
+            // with no memory for that, the call fails and draws nothing.
             const int w = box.right - box.left, h = box.bottom - box.top;
-            std::vector<uint32_t> scratch(static_cast<size_t>(w) * h);
+            std::vector<uint32_t> scratch;
+            if (!layer::Resize(&scratch, static_cast<size_t>(w) * h)) return FALSE;
+            if (s.bitmap) gdi::PrepareDirectWrite(s.bitmap, box);
             layer::DrawText932(scratch.data(), w, w, h, x - box.left, y - box.top, lpString, c,
                                color, background, nullptr);
             for (int row = 0; row < h; ++row)

@@ -13,9 +13,14 @@
 // the same.
 #include "pixel_memory.h"
 
+#include "growth.h"
+
+#include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -46,13 +51,23 @@ struct TilePool {
 // their tiles back during the exit.
 TilePool& g_tiles = *new TilePool();
 
+// Where a slab cannot be had, a single page may still be. The free lists
+// have room for every page mapped, so giving a tile back never allocates.
 bool MapSlab(TilePool* pool) {
-    void* slab = mmap(nullptr, kTilesPerSlab * layer::kTileBytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (slab == MAP_FAILED) return false;
-    for (size_t i = kTilesPerSlab; i-- > 0;)
-        pool->cold.push_back(static_cast<uint32_t*>(slab) + i * (layer::kTileBytes / 4));
-    return true;
+    for (size_t tiles : {kTilesPerSlab, size_t{1}}) {
+        const size_t mapped =
+            pool->held + pool->zero.size() + pool->warm.size() + pool->cold.size() + tiles;
+        if (!layer::Reserve(&pool->cold, mapped) || !layer::Reserve(&pool->zero, kWarmReserve) ||
+            !layer::Reserve(&pool->warm, kWarmReserve))
+            return false;
+        void* slab = mmap(nullptr, tiles * layer::kTileBytes, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (slab == MAP_FAILED) continue;
+        for (size_t i = tiles; i-- > 0;)
+            pool->cold.push_back(static_cast<uint32_t*>(slab) + i * (layer::kTileBytes / 4));
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -133,5 +148,13 @@ void FreeTile(uint32_t* tile, bool zeroed) {
 }
 
 size_t TilesInUse() { return g_tiles.held; }
+
+void OutOfMemory() {
+    // write(2): stdio could want memory of its own.
+    const char* name = program_invocation_short_name;
+    const char tail[] = ": out of memory\n";
+    if (write(2, name, strlen(name)) >= 0) (void)!write(2, tail, sizeof tail - 1);
+    _exit(1);
+}
 
 }  // namespace layer

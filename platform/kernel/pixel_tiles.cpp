@@ -4,6 +4,7 @@
 // be uniform without reading it.
 #include "kernel/pixel_tiles.h"
 
+#include "growth.h"
 #include "layer_internal.h"
 
 #include <stdlib.h>
@@ -57,12 +58,12 @@ void TileStore::Take(TileStore* other) {
     other->width_ = other->height_ = 0;
 }
 
-// A page for a uniform tile, every pixel its value. No memory left is the
-// end, as an allocation failure in the layer's vectors is.
+// A page for a uniform tile, every pixel its value. No page left is the end
+// of the run: the pixel has nowhere to go.
 void TileStore::Materialize(Tile* t) {
     bool zeroed = false;
     uint32_t* page = layer::AllocateTile(t->value == 0, &zeroed);
-    if (!page) abort();
+    if (!page) layer::OutOfMemory();
     if (t->value != 0)
         std::fill_n(page, kTilePixels, t->value);
     else if (!zeroed)
@@ -72,10 +73,11 @@ void TileStore::Materialize(Tile* t) {
     ++held_;
 }
 
+// Where the list cannot grow, the tile keeps its page until a later write
+// that leaves it uniform queues it.
 void TileStore::Queue(Tile* t) {
-    if (t->queued) return;
+    if (t->queued || !layer::Append(&uniform_, static_cast<size_t>(t - tiles_.data()))) return;
     t->queued = true;
-    uniform_.push_back(static_cast<size_t>(t - tiles_.data()));
 }
 
 void TileStore::GiveBack(Tile* t, bool uniform) {
@@ -107,6 +109,27 @@ void TileStore::FillRun(int x, int y, int n, uint32_t v) {
         x += piece;
         n -= piece;
     }
+}
+
+void TileStore::SetInTile(size_t index, const uint16_t* at, int n, uint32_t v) {
+    if (n <= 0) return;
+    Tile& t = tiles_[index];
+    if (!t.pixels) {
+        if (v == t.value) return;
+        Materialize(&t);
+    }
+    // Each pixel adds whether it differs now and takes away whether it did.
+    uint32_t* const page = t.pixels;
+    const uint32_t ground = t.value;
+    const int differs = static_cast<int>(v != ground);
+    int change = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t& p = page[at[i]];
+        change += differs - static_cast<int>(p != ground);
+        p = v;
+    }
+    t.differing = static_cast<int16_t>(t.differing + change);
+    if (t.differing == 0) Queue(&t);
 }
 
 void TileStore::WriteRun(int x, int y, int n, const uint32_t* src, uint32_t orBits) {

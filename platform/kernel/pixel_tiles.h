@@ -124,6 +124,10 @@ public:
         Count(&t, old, v);
         return true;
     }
+    // Set of v for n pixels of tile `index`, at[i] their places there (as
+    // InTile gives them), as a line's walk reaches them: one lookup, and the
+    // tile's count changed once for them all. Tiled stores only.
+    void SetInTile(size_t index, const uint16_t* at, int n, uint32_t v);
     // WriteRun for a piece inside tile `index` (at `at`, n pixels on its row)
     // that holds a page already: no cutting and no lookup but the one.
     void WriteInTile(size_t index, size_t at, int n, const uint32_t* src, uint32_t orBits) {

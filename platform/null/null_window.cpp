@@ -212,7 +212,11 @@ void Present(uint32_t id, int dstX, int dstY, int width, int height,
                 std::min(dstY + height, w->pixelHeight)};
     if (box.left >= box.right || box.top >= box.bottom) return;
     if (!w->shownReady) {
-        present::InitShownTiled(&w->shown, w->pixelWidth, w->pixelHeight, 0);
+        // No copy, no present: the layer forgets what windows were sent.
+        if (!present::InitShownTiled(&w->shown, w->pixelWidth, w->pixelHeight, 0)) {
+            layer::ForgetPresented();
+            return;
+        }
         w->shownReady = true;
     }
     // The source's pixel under the clipped box's corner.

@@ -18,6 +18,8 @@
 // it, and copied into the copy afterwards (FinishUpdate).
 #include "present/present.h"
 
+#include "growth.h"
+
 #include <stdint.h>
 #include <string.h>
 
@@ -385,10 +387,21 @@ void BuildRects(Shown* s) {
     FlushBand(s, boxes, used, &open);
 }
 
+// Copies n pixels of row y from the source into the copy, through a buffer
+// on the stack: a copy that allocates nothing, for the sends that must be
+// made whatever memory is left.
+void CopyRun(Shown* s, const Source& src, int x, int y, int n) {
+    constexpr int kPiece = 256;
+    uint32_t piece[kPiece];
+    for (int at = 0; at < n; at += kPiece) {
+        const int k = std::min(kPiece, n - at);
+        src.Read(x + at, y, k, piece);
+        s->copy.WriteRun(x + at, y, k, piece, s->fillBits);
+    }
+}
+
 void CopyBox(Shown* s, const RECT& box, const Source& src) {
-    int w = box.right - box.left;
-    for (int y = box.top; y < box.bottom; ++y)
-        s->copy.WriteRun(box.left, y, w, SourceRun(s, src, box.left, y, w), s->fillBits);
+    for (int y = box.top; y < box.bottom; ++y) CopyRun(s, src, box.left, y, box.right - box.left);
 }
 
 void NoteWritten(Shown* s) {
@@ -597,9 +610,9 @@ void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride
     shown->pendingOps.clear();
 }
 
-void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
+bool InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits) {
     InitShown(shown, nullptr, width, height, width, fillBits);
-    shown->copy.Init(width, height, 0);
+    return layer::Try([shown, width, height] { shown->copy.Init(width, height, 0); });
 }
 
 bool ClipToWindow(int windowWidth, int windowHeight, int dstX, int dstY, int width, int height,
@@ -632,9 +645,31 @@ void MarkLost(Shown* shown, const RECT& rect) {
 
 void MarkShown(Shown* shown) { shown->lost = RECT{0, 0, 0, 0}; }
 
-void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX, int sourceY,
-            const present::Hint* hint, std::vector<Send>* sends) {
-    const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
+namespace {
+
+// A present that ran out of memory part-way: the copy takes the whole box
+// from the source and the window is sent all of it from the copy, or where
+// even that send cannot be listed, the box is lost, to be sent in full by the
+// next present that covers it. Allocates nothing.
+void SendWhole(Shown* s, const RECT& box, const Source& source, const present::Hint* hint,
+               std::vector<Send>* sends) {
+    if (hint && hint->values) hint->materialize(hint->context);
+    s->pending.clear();
+    s->pendingOps.clear();
+    s->uniform = false;
+    s->written.clear();
+    CopyBox(s, box, source);
+    sends->clear();
+    if (sends->capacity() == 0) {
+        MarkLost(s, box);
+        return;
+    }
+    sends->push_back(Send{box, false, 0, false});
+    if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
+}
+
+void UpdateFrom(Shown* s, const RECT& box, const Source& source, const present::Hint* hint,
+                std::vector<Send>* sends) {
     sends->clear();
     s->pending.clear();
     s->pendingOps.clear();
@@ -684,6 +719,17 @@ void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourc
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
 }
 
+}  // namespace
+
+// Every vector a present grows is scratch or is reset by SendWhole, so one
+// that runs out of memory anywhere leaves nothing half-done behind.
+void Update(Shown* s, const RECT& box, const pixels::TileStore& tiles, int sourceX, int sourceY,
+            const present::Hint* hint, std::vector<Send>* sends) {
+    const Source source = {&tiles, sourceX - box.left, sourceY - box.top};
+    if (!layer::Try([&] { UpdateFrom(s, box, source, hint, sends); }))
+        SendWhole(s, box, source, hint, sends);
+}
+
 void Update(Shown* s, const RECT& box, const uint32_t* source, int sourceStride,
             const present::Hint* hint, std::vector<Send>* sends) {
     pixels::TileStore view;
@@ -699,8 +745,7 @@ void FinishUpdate(Shown* s, const pixels::TileStore& tiles, int sourceX, int sou
     for (const PendingOp& op : s->pendingOps) {
         const int n = op.span.x1 - op.span.x0;
         if (op.value == present::kWrittenSpan)
-            s->copy.WriteRun(op.span.x0, op.span.y, n,
-                             SourceRun(s, source, op.span.x0, op.span.y, n), s->fillBits);
+            CopyRun(s, source, op.span.x0, op.span.y, n);
         else
             s->copy.FillRun(op.span.x0, op.span.y, n, op.value | s->fillBits);
     }

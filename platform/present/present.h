@@ -117,8 +117,9 @@ struct Shown {
 // window has never shown.
 void InitShown(Shown* shown, uint32_t* pixels, int width, int height, int stride,
                uint32_t fillBits);
-// The same, the copy in tiles of its own (all zero, holding no memory yet).
-void InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
+// The same, the copy in tiles of its own (all zero, holding no memory yet);
+// false where there is no memory for the tiles' directory.
+bool InitShownTiled(Shown* shown, int width, int height, uint32_t fillBits);
 
 // Reads rectangle `r` of the copy (inside it) into `out`, `outStride` pixels
 // a row: what a backend puts where it sends the copy's pixels.
@@ -144,7 +145,9 @@ void MarkShown(Shown* shown);
 // `source`, whose pixel (sourceX, sourceY) lies under the box's top-left
 // corner, and replaces `*sends` with what the display needs, fills first.
 // The caller sends them (a rectangle `fromSource` read from the source at
-// its place), then calls FinishUpdate with the same source.
+// its place), then calls FinishUpdate with the same source. Where memory
+// runs out the sends are the whole box from the copy, or none with the box
+// lost (MarkLost).
 void Update(Shown* shown, const RECT& box, const pixels::TileStore& source, int sourceX,
             int sourceY, const present::Hint* hint, std::vector<Send>* sends);
 // The same from a buffer: `source` the pixel under the box's top-left

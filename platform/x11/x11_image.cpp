@@ -300,11 +300,15 @@ bool EnsureImage(Display* display, NativeWindow* window) {
     // Every kind of copy starts zeroed: a calloc'd image, tiles that hold
     // no memory yet. Only the direct format carries the fill bits in the
     // copy; a converted pixel gets them as it is converted.
-    window->shown = new present::Shown();
+    window->shown = new (std::nothrow) present::Shown();
     const uint32_t fillBits = window->format.direct ? window->format.fillBits : 0;
-    if (window->stage.base)
-        present::InitShownTiled(window->shown, window->width, window->height, fillBits);
-    else
+    if (!window->shown ||
+        (window->stage.base &&
+         !present::InitShownTiled(window->shown, window->width, window->height, fillBits))) {
+        FreeImage(display, window);
+        return false;
+    }
+    if (!window->stage.base)
         present::InitShown(window->shown, reinterpret_cast<uint32_t*>(window->image->data),
                            window->width, window->height, window->image->bytes_per_line / 4,
                            fillBits);

@@ -4,6 +4,9 @@
 // requests are expected ones.
 #include "x11/x11_internal.h"
 
+#include "gdi_services.h"
+#include "growth.h"
+
 #include <string.h>
 
 #include <algorithm>
@@ -51,15 +54,24 @@ constexpr size_t kBandPixels = size_t{1} << 18;
 
 // Calls put(band) for bands of `r`'s rows that each fit the buffer, after
 // read(band, pixels) has filled it with the band's pixels, a row of the
-// band's width after another.
+// band's width after another. Where the buffer cannot grow that far, a row at
+// a time; where not even that, the window has lost the rest of `r`, which the
+// next present sends.
 template <typename Read, typename Put>
-void InBands(const RECT& r, Read read, Put put) {
+void InBands(x11::NativeWindow* window, const RECT& r, Read read, Put put) {
     const int w = r.right - r.left;
-    const int rows = std::max(1, static_cast<int>(kBandPixels / static_cast<size_t>(w)));
+    int rows = std::max(1, static_cast<int>(kBandPixels / static_cast<size_t>(w)));
     std::vector<uint32_t>& pixels = g_scratch.rect;
     for (int top = r.top; top < r.bottom; top += rows) {
-        const RECT band = {r.left, top, r.right, std::min<LONG>(r.bottom, top + rows)};
-        pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(band.bottom - band.top));
+        RECT band = {r.left, top, r.right, std::min<LONG>(r.bottom, top + rows)};
+        if (!layer::Resize(&pixels, static_cast<size_t>(w) * (band.bottom - band.top))) {
+            rows = 1;
+            band.bottom = top + 1;
+            if (!layer::Resize(&pixels, static_cast<size_t>(w))) {
+                present::MarkLost(window->shown, RECT{r.left, top, r.right, r.bottom});
+                return;
+            }
+        }
         read(band, pixels.data());
         put(band, pixels.data());
     }
@@ -79,7 +91,7 @@ void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImag
                  source.y + (band.bottom - source.box.top)},
             pixels, w);
     };
-    InBands(r, read, [display, window, w](const RECT& band, uint32_t* pixels) {
+    InBands(window, r, read, [display, window, w](const RECT& band, uint32_t* pixels) {
         if (!window->format.direct) {
             x11::PutStaged(display, window, band, pixels, w);
             return;
@@ -100,7 +112,7 @@ void PutFromSource(Display* display, x11::NativeWindow* window, const SourceImag
 void PutCopy(Display* display, x11::NativeWindow* window, const RECT& r) {
     const int w = r.right - r.left;
     InBands(
-        r,
+        window, r,
         [window, w](const RECT& band, uint32_t* pixels) {
             present::ReadCopy(*window->shown, band, pixels, w);
         },
@@ -126,7 +138,11 @@ void SendDots(Display* display, x11::NativeWindow* windowState, const present::S
     // cost more than the copy itself at a hand's thousands of points.
     std::vector<XPoint>& points = g_scratch.points;
     const size_t count = send.dotEnd - send.dotBegin;
-    points.resize(count);
+    if (!layer::Resize(&points, count)) {
+        // The copy has them: the window gets the box in full next time.
+        present::MarkLost(windowState->shown, send.rect);
+        return;
+    }
     const present::Dot* dot = window.shown->dots.data() + send.dotBegin;
     XPoint* point = points.data();
     for (size_t i = 0; i < count; ++i) point[i] = XPoint{dot[i].x, dot[i].y};
@@ -167,6 +183,12 @@ void SendAll(Display* display, x11::NativeWindow* windowState, const SourceImage
         }
         if (staged) {
             PutCopy(display, windowState, r);
+            continue;
+        }
+        // A rectangle the clip list has no room for goes alone.
+        if (!layer::Room(&clip, 1)) {
+            Unclip(display, windowState);
+            PutRect(display, window, r);
             continue;
         }
         bounds = clip.empty() ? r
@@ -226,7 +248,12 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     if (!present::ClipToWindow(window->width, window->height, dstX, dstY, width, height, &sourceX,
                                &sourceY, &box))
         return;
-    if (!x11::EnsureImage(display, window)) return;
+    // Without a copy nothing is sent: the layer forgets what the windows
+    // were sent, so that its next copy names everything.
+    if (!x11::EnsureImage(display, window)) {
+        layer::ForgetPresented();
+        return;
+    }
     window->presented = true;
     present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
     // The grabs' replies come once the server has painted the map: what is

@@ -21,11 +21,14 @@ namespace {
 constexpr int kW = 100, kH = 70;  // 4 x 3 tiles, the last column and row partial
 constexpr uint32_t kBase = 0x000000, kRedPixel = 0xFF0000, kGrey = 0x808080;
 
-enum Op { kSet, kFillRun, kWriteRun, kWriteInTile, kFillRect, kTrim };
+enum Op { kSet, kFillRun, kWriteRun, kWriteInTile, kSetInTile, kFillRect, kTrim };
 
 struct Step {
     Op op;
-    RECT r;  // kSet: (left, top); runs: row top, [left, right) (kWriteInTile: inside a tile)
+    // kSet: (left, top); runs: row top, [left, right) (kWriteInTile: inside a
+    // tile); kSetInTile: the diagonal (left + k, top + k), k < right - left,
+    // inside a tile.
+    RECT r;
     uint32_t value;
 };
 
@@ -61,6 +64,17 @@ void Apply(const Step& s, pixels::TileStore* tiles, std::vector<uint32_t>* flat)
                                pixels::TileStore::InTile(s.r.left, s.r.top), s.r.right - s.r.left,
                                src.data(), 0);
             for (int x = s.r.left; x < s.r.right; ++x) put(x, s.r.top, s.value);
+            break;
+        }
+        case kSetInTile: {
+            std::vector<uint16_t> at;
+            for (int k = 0; k < s.r.right - s.r.left; ++k) {
+                at.push_back(
+                    static_cast<uint16_t>(pixels::TileStore::InTile(s.r.left + k, s.r.top + k)));
+                put(s.r.left + k, s.r.top + k, s.value);
+            }
+            tiles->SetInTile(tiles->TileIndex(s.r.left, s.r.top), at.data(),
+                             static_cast<int>(at.size()), s.value);
             break;
         }
         case kFillRect:
@@ -132,6 +146,26 @@ TEST(PixelTiles, WritesReadBackAndUniformTilesGiveTheirMemoryBack) {
          {{kSet, {40, 41, 0, 0}, kRedPixel},
           {kWriteInTile, {36, 40, 50, 0}, kGrey},
           {kWriteInTile, {33, 40, 63, 0}, kBase},
+          {kTrim, {}, 0}},
+         1},
+        // A line's pixels in a tile, written together: the ground over a
+        // uniform tile takes no page...
+        {"line piece of ground", {{kSetInTile, {34, 2, 60, 0}, kBase}}, 0},
+        // ...another value takes one...
+        {"line piece", {{kSetInTile, {34, 2, 60, 0}, kRedPixel}}, 1},
+        // ...and the piece drawn again with the ground gives it back, a
+        // pixel of it drawn over already counted once.
+        {"line piece cleared",
+         {{kSetInTile, {34, 2, 60, 0}, kRedPixel},
+          {kSet, {40, 8, 0, 0}, kGrey},
+          {kSetInTile, {34, 2, 60, 0}, kBase},
+          {kTrim, {}, 0}},
+         0},
+        // A pixel beside the piece keeps the page when the piece is cleared.
+        {"line piece cleared, a pixel left",
+         {{kSet, {35, 2, 0, 0}, kGrey},
+          {kSetInTile, {34, 2, 60, 0}, kRedPixel},
+          {kSetInTile, {34, 2, 60, 0}, kBase},
           {kTrim, {}, 0}},
          1},
         // A tile filled uniform with a new value, then its ground drawn back.
