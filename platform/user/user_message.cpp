@@ -124,6 +124,10 @@ bool TakeTimer(MSG* out, HWND filter, UINT first, UINT last) {
     if (!best) return false;
     best->due = now + best->period;
     *out = MakeMessage(best->window, WM_TIMER, best->id, reinterpret_cast<LPARAM>(best->proc));
+    // Stamped with the instant the next deadline counts from: a clock read
+    // again could be a millisecond on, and the next message then less than a
+    // period after this one.
+    out->time = static_cast<DWORD>(now);
     return true;
 }
 

@@ -77,3 +77,14 @@ WAYLAND_PACKAGES="sway swayidle grim wtype weston"
 
 # What scripts/check-fresh-debian builds its fresh Debian with.
 FRESH_DEBIAN_PACKAGES="debootstrap"
+
+# The arm64 cross build (the arm64 preset) on an amd64 machine: Debian's
+# aarch64 cross compiler, qemu-user to run what it builds, and the arm64
+# builds of the libraries (multiarch, after dpkg --add-architecture arm64):
+# the development packages to build and link against, the run-time ones for
+# the emulated programs, libfaketime for the frozen clock of the tests.
+ARM64_PACKAGES="g++-aarch64-linux-gnu qemu-user-static libc6:arm64 libstdc++6:arm64
+ libgtest-dev:arm64 libgmock-dev:arm64 libfreetype-dev:arm64 libfontconfig-dev:arm64
+ libx11-dev:arm64 libxext-dev:arm64 libxrandr-dev:arm64 libxfixes-dev:arm64 libpng-dev:arm64
+ libbenchmark-dev:arm64 libxdamage-dev:arm64 libwayland-dev:arm64 libxkbcommon-dev:arm64
+ libfaketime:arm64"

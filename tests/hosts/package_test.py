@@ -3,8 +3,9 @@
 
   files          its control fields and file list, the xscreensaver XML, the
                  .desktop entry (desktop-file-validate), the manual page, the
-                 stripped programs, the copyright file (machine-readable, the
-                 project's LICENSE), one maintainer address throughout,
+                 stripped programs built for the package's architecture, the
+                 copyright file (machine-readable, the project's LICENSE), one
+                 maintainer address throughout,
                  lintian without errors
   xscreensaver   unpacked into a scratch root (dpkg-deb -x): the daemon runs
   xsecurelock    the unpacked hack, xsecurelock its saver_redclock link by name,
@@ -12,12 +13,16 @@
   by-name        the daemon with the programs line "redclock --root", the
                  unpacked hack folder mounted over /usr/libexec/xscreensaver
 
-    package_test.py CASE --deb PATH --face-render PATH --work DIR
+    package_test.py CASE --deb PATH --face-render PATH --work DIR [--emulator COMMAND]
+
+--emulator runs a package of another architecture: the hosts start a script
+that execs COMMAND with the unpacked hack, as binfmt_misc would.
 """
 import argparse
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -250,12 +255,26 @@ def check_manual(root, problems):
         problems.append("changelog starts %r" % first)
 
 
-def check_programs(root, problems):
+# What file(1) says of a program built for a Debian architecture.
+MACHINES = {
+    "amd64": "x86-64",
+    "arm64": "ARM aarch64",
+    "i386": "Intel 80386",
+}
+
+
+def check_programs(deb, root, problems):
+    architecture = run(["dpkg-deb", "-f", deb, "Architecture"]).stdout.strip()
+    machine = MACHINES.get(architecture)
+    if machine is None:
+        problems.append("no machine known for the architecture %r" % architecture)
     for program in ("usr/bin/redclock", HACK):
         path = os.path.join(root, program)
         kind = run(["file", "-b", path]).stdout
         if "ELF" not in kind or "not stripped" in kind or "stripped" not in kind:
             problems.append("%s: %s" % (program, kind.strip()))
+        if machine and machine not in kind:
+            problems.append("%s: %s, in a package for %s" % (program, kind.strip(), architecture))
     if os.path.realpath(os.path.join(root, "usr/libexec/xsecurelock/saver_redclock")) != \
             os.path.realpath(os.path.join(root, HACK)):
         problems.append("saver_redclock does not lead to the hack")
@@ -291,7 +310,8 @@ def run_files(args, work):
     for check in (lambda: check_control(args.deb, problems),
                   lambda: check_file_list(args.deb, problems),
                   lambda: check_xml(root, problems), lambda: check_desktop(root, problems),
-                  lambda: check_manual(root, problems), lambda: check_programs(root, problems),
+                  lambda: check_manual(root, problems),
+                  lambda: check_programs(args.deb, root, problems),
                   lambda: check_maintainer(args.deb, root, check_copyright(root, problems),
                                            problems),
                   lambda: check_lintian(args.deb, problems)):
@@ -300,11 +320,27 @@ def run_files(args, work):
         raise H.Failure("\n  " + "\n  ".join(problems))
 
 
+def emulated(hack, emulator, work):
+    """(script that runs hack under the emulator, the program to look for)."""
+    words = emulator.split()
+    script = os.path.join(work, "emulated", os.path.basename(hack))
+    os.makedirs(os.path.dirname(script))
+    # qemu-user's -0: argv[0] is the name the host started the script by.
+    name = ' -0 "$0"' if os.path.basename(words[0]).startswith("qemu-") else ""
+    with open(script, "w") as out:
+        out.write('#!/bin/sh\nexec %s%s %s "$@"\n' % (" ".join(words), name, hack))
+    os.chmod(script, 0o755)
+    os.chmod(os.path.dirname(script), 0o755)
+    return script, shutil.which(words[0])
+
+
 def run_host(args, work):
     """One host on the unpacked package, through host_test's own case."""
     root = unpack(args.deb, work)
-    hosted = argparse.Namespace(face_render=args.face_render,
-                                hack=os.path.join(root, HACK), exe=os.path.join(root, HACK),
+    hack = exe = os.path.join(root, HACK)
+    if args.emulator:
+        hack, exe = emulated(hack, args.emulator, work)
+    hosted = argparse.Namespace(face_render=args.face_render, hack=hack, exe=exe,
                                 desktop=os.path.join(
                                     root, "usr/share/applications/screensavers/redclock.desktop"))
     hosted.by_name = args.case == "by-name"
@@ -316,8 +352,10 @@ def run_host(args, work):
         H.check_mount_namespace("xsecurelock runs savers by name only from its helper folder")
         helpers = os.path.join(work, "xsecurelock-helpers")
         os.makedirs(helpers)
-        os.symlink(os.path.join(root, "usr/libexec/xsecurelock/saver_redclock"),
-                   os.path.join(helpers, "saver_redclock"))
+        # Under an emulator the name leads to the script in place of the link.
+        saver = hack if args.emulator else os.path.join(root,
+                                                        "usr/libexec/xsecurelock/saver_redclock")
+        os.symlink(saver, os.path.join(helpers, "saver_redclock"))
         hosted.prefix = H.with_hack_folder(helpers, "/usr/libexec/xsecurelock")
         hosted.hack = "saver_redclock"
     server = H.Xvfb(work)
@@ -333,6 +371,7 @@ def main():
     parser.add_argument("--deb", required=True)
     parser.add_argument("--face-render", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--emulator")
     args = parser.parse_args()
     if args.case != "files" and os.geteuid() != 0:
         print("SKIP: needs root (setpriv to nobody, a mount namespace, strace on the hack)")

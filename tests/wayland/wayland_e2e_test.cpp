@@ -198,7 +198,7 @@ TEST(WestonFrozenClock, OutputEqualsFaceRender) {
         << " red pixels); the saver's stderr:\n"
         << ReadFile(saver.stderrPath);
     // The signal goes to the saver, not to faketime, which hands on its code.
-    std::vector<pid_t> inner = ChildrenNamed(saver.pid, "redclock");
+    std::vector<pid_t> inner = ChildrenNamed(saver.pid, SAVER_PROCESS_NAME);
     ASSERT_EQ(inner.size(), 1u);
     kill(inner[0], SIGTERM);
     EXPECT_EQ(WaitExit(&saver, kEndLimitMs), 0);

@@ -190,7 +190,9 @@ bool ExitedWith(int status, int code) {
 // Ends the hack with a signal, as a host does: after its cleanup it ends by
 // that signal and says nothing on stderr.
 void EndQuietly(Program* hack, int signal) {
-    kill(hack->pid, signal);
+    // A hack already reaped has pid 0, and kill(0) would end the test's own
+    // process group (ctest with it); the wait below then reports the end.
+    if (hack->pid > 0) kill(hack->pid, signal);
     int status = WaitStatus(hack, kEndLimitMs);
     EXPECT_TRUE(EndedBy(status, signal)) << Described(status);
     EXPECT_EQ(ReadStderr(*hack), "");
