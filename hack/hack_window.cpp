@@ -107,6 +107,7 @@ HackEnd EndOfChild(int status) {
 // The child ends by `signal` as this process does; its status is the one
 // this process already knows.
 void EndChild(int signal) {
+    if (g_child <= 0) return;  // kill(0, ...) would signal our whole process group
     kill(g_child, signal);
     while (waitpid(g_child, nullptr, 0) < 0 && errno == EINTR) {
     }
