@@ -155,6 +155,10 @@ public:
             const Tile& t = tiles_[index];
             return t.pixels ? t.pixels[at] : t.value;
         }
+        // Asks for the pixel's line ahead of its read, where it has memory.
+        void Prefetch(size_t index, size_t at) const {
+            if (const uint32_t* p = tiles_[index].pixels) __builtin_prefetch(p + at);
+        }
 
     private:
         const Tile* tiles_;
@@ -197,6 +201,11 @@ public:
             p = v;
             store_->Count(&t, old, v);
             return true;
+        }
+
+        // Asks for the pixel's line ahead of its change, where it has memory.
+        void Prefetch(size_t index, size_t at) const {
+            if (const uint32_t* p = tiles_[index].pixels) __builtin_prefetch(p + at, 1);
         }
 
         // Change for a loop that makes no call: where the write would take a
