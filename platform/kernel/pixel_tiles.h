@@ -10,8 +10,9 @@
 // with its memory and nothing given back, so that the code reading a
 // bitmap reads a buffer composed apart the same way.
 //
-// Reads and writes go by row runs: one tile lookup a piece of a row inside a
-// tile, never a pixel at a time but where one pixel is all there is.
+// Reads and writes go by row runs, or a line's pixels inside a tile: one
+// tile lookup a piece inside a tile, never a pixel at a time but where one
+// pixel is all there is.
 #pragma once
 
 #include "win32.h"
