@@ -195,8 +195,12 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
                             values ? values[i] | fill : c->s->copy.Get(x0 + i, span.y)};
 }
 
-// How many spans ahead DiffPixels asks for the pixels' lines.
+// How many spans ahead DiffPixels asks for the pixels' lines, and from how
+// many pixels of the window on. Measured with Xvfb: at 3840 x 2160 the
+// asking saves about a fifth of the saver's time; at 1920 x 1080 and below
+// it costs about what it saves.
 constexpr int kAhead = 8;
+constexpr int64_t kAheadPixels = 4 << 20;
 
 // Compares the spans with the copy; copies and notes the pieces that
 // differ, and their pixels with the values the copy took, so that the dots
@@ -225,10 +229,13 @@ inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const S
     const uint32_t fill = c->s->fillBits;
     Span* piece = c->piece;
     Found* found = c->found;
+    // Spans before this one ask for the lines of the span kAhead on.
+    const bool ahead = same && static_cast<int64_t>(c->s->width) * c->s->height >= kAheadPixels;
+    const Span* const aheadEnd = ahead && end - span > kAhead ? end - kAhead : span;
     for (; span != end; ++span) {
         // The pixels' lines of the span kAhead on are asked for now, so that
         // several misses are under way at once.
-        if (same && end - span > kAhead) {
+        if (same && span < aheadEnd) {
             const Span& next = span[kAhead];
             if (static_cast<unsigned>(next.y) - static_cast<unsigned>(top) < rows &&
                 static_cast<unsigned>(next.x0) - static_cast<unsigned>(left) < columns) {
