@@ -10,8 +10,9 @@
 // with its memory and nothing given back, so that the code reading a
 // bitmap reads a buffer composed apart the same way.
 //
-// Reads and writes go by row runs: one tile lookup a piece of a row inside a
-// tile, never a pixel at a time but where one pixel is all there is.
+// Reads and writes go by row runs, or a line's pixels inside a tile: one
+// tile lookup a piece inside a tile, never a pixel at a time but where one
+// pixel is all there is.
 #pragma once
 
 #include "win32.h"
@@ -155,6 +156,10 @@ public:
             const Tile& t = tiles_[index];
             return t.pixels ? t.pixels[at] : t.value;
         }
+        // Asks for the pixel's line ahead of its read, where it has memory.
+        void Prefetch(size_t index, size_t at) const {
+            if (const uint32_t* p = tiles_[index].pixels) __builtin_prefetch(p + at);
+        }
 
     private:
         const Tile* tiles_;
@@ -197,6 +202,11 @@ public:
             p = v;
             store_->Count(&t, old, v);
             return true;
+        }
+
+        // Asks for the pixel's line ahead of its change, where it has memory.
+        void Prefetch(size_t index, size_t at) const {
+            if (const uint32_t* p = tiles_[index].pixels) __builtin_prefetch(p + at, 1);
         }
 
         // Change for a loop that makes no call: where the write would take a

@@ -197,6 +197,13 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
                             values ? values[i] | fill : c->s->copy.Get(x0 + i, span.y)};
 }
 
+// How many spans ahead DiffPixels asks for the pixels' lines, and from how
+// many pixels of the window on. Measured with Xvfb: at 3840 x 2160 the
+// asking saves about a fifth of the saver's time; at 1920 x 1080 and below
+// it costs about what it saves.
+constexpr int kAhead = 8;
+constexpr int64_t kAheadPixels = 4 << 20;
+
 // Compares the spans with the copy; copies and notes the pieces that
 // differ, and their pixels with the values the copy took, so that the dots
 // need no second read of the copy's rows. A span of one pixel inside the
@@ -206,10 +213,11 @@ __attribute__((noinline)) void DiffAnySpan(Compare* c, const Span& span) {
 // reads once (the box, both directories, where the notes go) is kept across
 // one: it stops at the first span it does not take, another span or a pixel
 // whose write is the store's own work (a page taken, a tile uniform again),
-// and returns it. A hand's pixels lie on rows far apart, but inside a tile
-// a row is 128 bytes from the next, a stride the processor's own prefetch
-// follows. `corner`: the box starts at the window's corner, as a whole
-// window's does, which leaves two registers more to the loop.
+// and returns it. A hand's pixels lie on rows far apart, each a miss in the
+// copy and often in the source, which the processor's own prefetch does not
+// foresee where the hand enters a tile. `corner`: the box starts at the
+// window's corner, as a whole window's does, which leaves two registers more
+// to the loop.
 template <bool same, bool corner>
 inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const Span* span,
                                                              const Span* end) {
@@ -223,7 +231,22 @@ inline __attribute__((always_inline)) const Span* DiffPixels(Compare* c, const S
     const uint32_t fill = c->s->fillBits;
     Span* piece = c->piece;
     Found* found = c->found;
+    // Spans before this one ask for the lines of the span kAhead on.
+    const bool ahead = same && static_cast<int64_t>(c->s->width) * c->s->height >= kAheadPixels;
+    const Span* const aheadEnd = ahead && end - span > kAhead ? end - kAhead : span;
     for (; span != end; ++span) {
+        // The pixels' lines of the span kAhead on are asked for now, so that
+        // several misses are under way at once.
+        if (same && span < aheadEnd) {
+            const Span& next = span[kAhead];
+            if (static_cast<unsigned>(next.y) - static_cast<unsigned>(top) < rows &&
+                static_cast<unsigned>(next.x0) - static_cast<unsigned>(left) < columns) {
+                const size_t tile = copyTiles.Index(next.x0, next.y);
+                const size_t at = pixels::TileStore::Cursor::At(next.x0, next.y);
+                copyTiles.Prefetch(tile, at);
+                sourceTiles.Prefetch(tile, at);
+            }
+        }
         const int y = span->y, x = span->x0;
         // In unsigned arithmetic, so that no span's coordinates overflow.
         if (__builtin_expect(static_cast<unsigned>(span->x1) - static_cast<unsigned>(x) != 1 ||
