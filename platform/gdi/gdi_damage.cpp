@@ -779,12 +779,36 @@ inline void FixPixel(Bitmap* b, int y, int x) {
     }
 }
 
+// A settle fixes a row in pieces of at most this many pixels.
+constexpr int kSettlePiece = 256;
+
+// Lays drawn mark c over the piece [p0, p1) of row y: in drawing order, so
+// the last mark over a pixel decides it. A written text's pixels stay as
+// they are, an elided one's are drawn again.
+inline void LayMark(const Damage* d, const Mark& c, bool elided, int y, int p0, int p1,
+                    uint32_t* values, bool* written) {
+    int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
+    if (from >= to) return;
+    if (elided && (c.value & kTextTag))
+        TextPixels(d, c.value, y, from, to, values + (from - p0));
+    else
+        std::fill(values + (from - p0), values + (to - p0), c.value);
+    std::fill(written + (from - p0), written + (to - p0), !elided);
+}
+
+// Stores the piece's pixels whose last mark was not written (those show
+// already).
+inline void StorePiece(Bitmap* b, int y, int p0, int p1, const uint32_t* values,
+                       const bool* written) {
+    for (int x = p0; x < p1; ++x)
+        if (!written[x - p0]) b->tiles->Set(x, y, values[x - p0]);
+}
+
 // Makes row y, columns [x0, x1) what the drawn marks say, except where a
 // written mark is the last over a pixel (it was written after everything
 // beneath it, so it shows already): the last elided mark's value, else
 // `base`. The spans are a hand's, a few pixels; a wide one goes in pieces.
 void FixSpan(Bitmap* b, int y, int x0, int x1) {
-    constexpr int kPiece = 256;
     Damage* d = b->damage;
     const int* entries = d->byRow.data();
     int first = d->rowStarts[y], end = d->rowStarts[y + 1];
@@ -799,31 +823,19 @@ void FixSpan(Bitmap* b, int y, int x0, int x1) {
         b->tiles->FillRun(x0, y, x1 - x0, d->base);
         return;
     }
-    for (int p0 = x0; p0 < x1; p0 += kPiece) {
-        int p1 = std::min(x1, p0 + kPiece);
-        uint32_t values[kPiece];
-        bool written[kPiece];
+    for (int p0 = x0; p0 < x1; p0 += kSettlePiece) {
+        int p1 = std::min(x1, p0 + kSettlePiece);
+        uint32_t values[kSettlePiece];
+        bool written[kSettlePiece];
         for (int x = 0; x < p1 - p0; ++x) {
             values[x] = d->base;
             written[x] = false;
         }
         for (int k = first; k < end; ++k) {
             int entry = entries[k];
-            const Mark& c = marks[entry >> 1];
-            int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
-            if (from >= to) continue;
-            // In drawing order, so the last mark over a pixel decides it. A
-            // written text's pixels stay as they are, an elided one's are
-            // drawn again.
-            bool elided = (entry & 1) != 0;
-            if (elided && (c.value & kTextTag))
-                TextPixels(d, c.value, y, from, to, values + (from - p0));
-            else
-                std::fill(values + (from - p0), values + (to - p0), c.value);
-            std::fill(written + (from - p0), written + (to - p0), !elided);
+            LayMark(d, marks[entry >> 1], (entry & 1) != 0, y, p0, p1, values, written);
         }
-        for (int x = p0; x < p1; ++x)
-            if (!written[x - p0]) b->tiles->Set(x, y, values[x - p0]);
+        StorePiece(b, y, p0, p1, values, written);
     }
 }
 
@@ -895,28 +907,20 @@ bool Elided(const Damage* d, size_t i) {
 // same rule (the last drawn mark over a pixel decides, a written one leaving
 // it as it is), every drawn mark looked at. Right wherever it is applied.
 void FixWithoutIndex(Bitmap* b, int y, int x0, int x1) {
-    constexpr int kPiece = 256;
     const Damage* d = b->damage;
     const std::vector<Mark>& marks = d->drawn.marks;
-    for (int p0 = x0; p0 < x1; p0 += kPiece) {
-        int p1 = std::min(x1, p0 + kPiece);
-        uint32_t values[kPiece];
-        bool written[kPiece];
+    for (int p0 = x0; p0 < x1; p0 += kSettlePiece) {
+        int p1 = std::min(x1, p0 + kSettlePiece);
+        uint32_t values[kSettlePiece];
+        bool written[kSettlePiece];
         std::fill(values, values + (p1 - p0), d->base);
         std::fill(written, written + (p1 - p0), false);
         for (size_t k = 0; k < marks.size(); ++k) {
             const Mark& c = marks[k];
-            int from = std::max(c.x0, p0), to = std::min(c.x1, p1);
-            if (c.y != y || from >= to) continue;
-            bool elided = Elided(d, k);
-            if (elided && (c.value & kTextTag))
-                TextPixels(d, c.value, y, from, to, values + (from - p0));
-            else
-                std::fill(values + (from - p0), values + (to - p0), c.value);
-            std::fill(written + (from - p0), written + (to - p0), !elided);
+            if (c.y != y || c.x0 >= p1 || c.x1 <= p0) continue;
+            LayMark(d, c, Elided(d, k), y, p0, p1, values, written);
         }
-        for (int x = p0; x < p1; ++x)
-            if (!written[x - p0]) b->tiles->Set(x, y, values[x - p0]);
+        StorePiece(b, y, p0, p1, values, written);
     }
 }
 
