@@ -178,23 +178,14 @@ void OnMotion(void*, wl_pointer*, uint32_t, wl_fixed_t fx, wl_fixed_t fy) {
 
 void OnButton(void*, wl_pointer*, uint32_t, uint32_t, uint32_t button, uint32_t state) {
     bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
-    UINT message = 0;
-    WPARAM flag = 0;
+    input::Button which;
     switch (button) {
-        case BTN_LEFT:
-            message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            flag = kMkLButton;
-            break;
-        case BTN_MIDDLE:
-            message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            flag = kMkMButton;
-            break;
-        case BTN_RIGHT:
-            message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-            flag = kMkRButton;
-            break;
+        case BTN_LEFT: which = input::Button::kLeft; break;
+        case BTN_MIDDLE: which = input::Button::kMiddle; break;
+        case BTN_RIGHT: which = input::Button::kRight; break;
         default: return;  // extra buttons: no message of the subset
     }
+    const auto [message, flag] = input::MessageOfButton(which, press);
     // The platform's flags are those after the event.
     if (press)
         g_seat.buttons |= flag;

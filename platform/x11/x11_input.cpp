@@ -63,23 +63,14 @@ void ButtonEvent(const XButtonEvent& event) {
         if (press) WheelEvent(event, event.button == Button4 ? kWheelDelta : -kWheelDelta);
         return;
     }
-    UINT message = 0;
-    WPARAM pressed = 0;
+    input::Button which;
     switch (event.button) {
-        case Button1:
-            message = press ? WM_LBUTTONDOWN : WM_LBUTTONUP;
-            pressed = kMkLButton;
-            break;
-        case Button2:
-            message = press ? WM_MBUTTONDOWN : WM_MBUTTONUP;
-            pressed = kMkMButton;
-            break;
-        case Button3:
-            message = press ? WM_RBUTTONDOWN : WM_RBUTTONUP;
-            pressed = kMkRButton;
-            break;
+        case Button1: which = input::Button::kLeft; break;
+        case Button2: which = input::Button::kMiddle; break;
+        case Button3: which = input::Button::kRight; break;
         default: return;  // horizontal wheel and extra buttons: no message of the subset
     }
+    const auto [message, pressed] = input::MessageOfButton(which, press);
     // X's state is from before the event; the platform's flags are after it.
     WPARAM keys = press ? (MouseKeys(event.state) | pressed) : (MouseKeys(event.state) & ~pressed);
     layer::QueueInput(static_cast<uint32_t>(event.window), message, keys,
