@@ -74,41 +74,6 @@ namespace {
 
 constexpr int kW = 320, kH = 240;
 
-std::vector<uint32_t> ReadBitmap(HBITMAP bitmap) {
-    HDC screen = GetDC(nullptr);
-    std::vector<uint32_t> pixels = DibPixels(screen, bitmap, kW, kH);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
-// The frame for the time the program just sampled, drawn into a bitmap with
-// no history.
-std::vector<uint32_t> FreshFrame() {
-    LocalTime time;
-    EXPECT_TRUE(SampleLocalTime(&time));
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, kW, kH);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    FrameObjects objects = BeginFrameObjects(dc, kW, kH);
-    DrawClockFace(DeviceSurface(dc), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
-                  g_clientHeight);
-    EndFrameObjects(dc, objects);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    std::vector<uint32_t> pixels = ReadBitmap(bitmap);
-    DeleteObject(bitmap);
-    return pixels;
-}
-
-int CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return -1;
-    int count = 0;
-    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
-    return count;
-}
-
 // Frame 0 is the first paint; each later one a tick of 100 ms and a paint.
 // The clock starts two seconds before a minute, so frame 20 moves the
 // minute hand.
@@ -172,9 +137,9 @@ Outcome MemoryTest::RunFailing(int frame, long skip, long count, int frames) {
         int w = 0, h = 0;
         std::vector<uint32_t> shown;
         EXPECT_TRUE(testbackend::WindowPixels(id, &w, &h, &shown));
-        const std::vector<uint32_t> buffer = ReadBitmap(g_backBitmap);
+        const std::vector<uint32_t> buffer = ReadBitmap(g_backBitmap, kW, kH);
         const int onWindow = CountDifferences(buffer, shown);
-        const int inBuffer = CountDifferences(FreshFrame(), buffer);
+        const int inBuffer = CountDifferences(FreshFrame(kW, kH), buffer);
         if (onWindow != 0 || inBuffer != 0) {
             if (run.wrongFrames++ == 0)
                 run.firstWrong = "frame " + std::to_string(f) + ": " + std::to_string(onWindow) +

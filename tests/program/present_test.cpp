@@ -22,41 +22,6 @@ namespace {
 
 class PresentTest : public SaverTest {};
 
-std::vector<uint32_t> ReadBitmap(HBITMAP bitmap, int width, int height) {
-    HDC screen = GetDC(nullptr);
-    std::vector<uint32_t> pixels = DibPixels(screen, bitmap, width, height);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
-// The frame for the time the program just sampled and its tick count, drawn
-// into a bitmap with no history.
-std::vector<uint32_t> FreshFrame(int width, int height) {
-    LocalTime time;
-    EXPECT_TRUE(SampleLocalTime(&time));
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    ReleaseDC(nullptr, screen);
-    HGDIOBJ previous = SelectObject(dc, bitmap);
-    FrameObjects objects = BeginFrameObjects(dc, width, height);
-    DrawClockFace(DeviceSurface(dc), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
-                  g_clientHeight);
-    EndFrameObjects(dc, objects);
-    SelectObject(dc, previous);
-    DeleteDC(dc);
-    std::vector<uint32_t> pixels = ReadBitmap(bitmap, width, height);
-    DeleteObject(bitmap);
-    return pixels;
-}
-
-int CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
-    if (a.size() != b.size()) return -1;
-    int count = 0;
-    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
-    return count;
-}
-
 RECT RandomRect(std::mt19937* random, int width, int height) {
     std::uniform_int_distribution<int> x(0, width - 1), y(0, height - 1);
     int x0 = x(*random), x1 = x(*random), y0 = y(*random), y1 = y(*random);

@@ -1,5 +1,9 @@
 #include "saver_fixture.h"
 
+#include "../dib_pixels.h"
+#include "face.h"
+#include "frame_fraction.h"
+
 #include <string.h>
 
 const char kTitleBytes[] = "\x83\x7e\x83\x5d\x83\x8c\x83\x4a\x83\x93\x83\x65";
@@ -78,5 +82,40 @@ int CountPixels(uint32_t window, uint32_t color) {
     if (!testbackend::WindowPixels(window, &width, &height, &pixels)) return 0;
     int count = 0;
     for (uint32_t p : pixels) count += (p == color);
+    return count;
+}
+
+std::vector<uint32_t> ReadBitmap(HBITMAP bitmap, int width, int height) {
+    HDC screen = GetDC(nullptr);
+    std::vector<uint32_t> pixels = DibPixels(screen, bitmap, width, height);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The frame for the time the program just sampled and its tick count, drawn
+// into a bitmap with no history.
+std::vector<uint32_t> FreshFrame(int width, int height) {
+    LocalTime time;
+    EXPECT_TRUE(SampleLocalTime(&time));
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    FrameObjects objects = BeginFrameObjects(dc, width, height);
+    DrawClockFace(DeviceSurface(dc), time, TenthsToFraction(g_tenthTicks), g_clientWidth,
+                  g_clientHeight);
+    EndFrameObjects(dc, objects);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    std::vector<uint32_t> pixels = ReadBitmap(bitmap, width, height);
+    DeleteObject(bitmap);
+    return pixels;
+}
+
+int CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    if (a.size() != b.size()) return -1;
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
     return count;
 }

@@ -42,3 +42,10 @@ int64_t Value(HWND window);
 HWND ToWindow(uint32_t id);
 // Red pixels anywhere in what reached the window.
 int CountPixels(uint32_t window, uint32_t color);
+// A bitmap's pixels, read as the platform's top-down 32-bit DIB.
+std::vector<uint32_t> ReadBitmap(HBITMAP bitmap, int width, int height);
+// The frame for the time the program just sampled and its tick count, drawn
+// into a bitmap with no history.
+std::vector<uint32_t> FreshFrame(int width, int height);
+// Pixels that differ (-1 for pictures of different sizes).
+int CountDifferences(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
