@@ -43,6 +43,12 @@ constexpr size_t kMaxWritten = 4096;
 // thousands of pixels the rectangles are cheaper.
 constexpr size_t kMaxDots = 8192;
 constexpr int kDotColours = 4;
+// A window's first frame over its one colour goes as single pixels while it
+// has at most this many: its pieces lie along the dial's outline, whose
+// boxes hold the background mostly, and each box is a request of its own.
+// At 3840 x 2160 the dial's 12,000 pixels cost Xvfb about 0.2 ms as points
+// and 1.3 ms as the 230 puts of their boxes.
+constexpr size_t kMaxFirstDots = size_t{1} << 15;
 
 inline bool Empty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
@@ -450,6 +456,61 @@ void SendLost(const Shown& s, const RECT& lost, std::vector<Send>* sends) {
     }
 }
 
+// Finds the colour's index, adding it where there is room; -1 past
+// kDotColours. The colours keep the order of their first pixels.
+int ColourIndex(uint32_t* colours, int* used, uint32_t v) {
+    int c = 0;
+    while (c < *used && colours[c] != v) ++c;
+    if (c < *used) return c;
+    if (*used == kDotColours) return -1;
+    colours[(*used)++] = v;
+    return c;
+}
+
+// The pixels found, as single pixels grouped by colour, one send a colour
+// in s->dotSends, where there are at most `limit` of at most kDotColours
+// colours; false leaves the pieces to the rectangles. The colours are
+// counted first, so that each colour's pixels take one run of s->dots, in
+// the order they were found. Runs of one colour are the rule: a pixel is
+// compared with the last colour first.
+bool GroupDots(Shown* s, const Found* found, size_t total, size_t limit, bool tooMany,
+               const RECT& box) {
+    s->dotSends.clear();
+    // A dot's coordinates are 16 bits, as the display's are.
+    if (tooMany || total == 0 || total > limit || s->width > INT16_MAX || s->height > INT16_MAX)
+        return false;
+    uint32_t colours[kDotColours];
+    size_t counts[kDotColours] = {};
+    int used = 0, last = -1;
+    for (size_t i = 0; i < total; ++i) {
+        uint32_t v = found[i].value;
+        if (last < 0 || v != colours[last]) {
+            last = ColourIndex(colours, &used, v);
+            if (last < 0) return false;
+        }
+        ++counts[last];
+    }
+    if (s->dots.size() < total) s->dots.resize(total);
+    Dot* at[kDotColours];
+    size_t begin = 0;
+    for (int c = 0; c < used; ++c) {
+        at[c] = s->dots.data() + begin;
+        Send send{box, false, colours[c], false};
+        send.dots = true;
+        send.dotBegin = begin;
+        begin += counts[c];
+        send.dotEnd = begin;
+        s->dotSends.push_back(send);
+    }
+    last = -1;
+    for (size_t i = 0; i < total; ++i) {
+        uint32_t v = found[i].value;
+        if (last < 0 || v != colours[last]) last = ColourIndex(colours, &used, v);
+        *at[last]++ = found[i].dot;
+    }
+    return true;
+}
+
 // A copy still all `uniformPixel`, with nothing written since, shown a frame
 // that is that colour outside its spans (a window's first frame): the pieces
 // that differ are found in the source alone and sent from it, and the copy
@@ -460,8 +521,11 @@ bool IsFresh(const Shown& s, const present::Hint* hint) {
            hint->uniform == s.uniformPixel;
 }
 
-// Notes the piece of one span of the source that is not `value`.
-void DiffUniform(Shown* s, int y, int x0, int x1, const Source& source, uint32_t value) {
+// Notes the piece of one span of the source that is not `value`, and each
+// of its pixels that is not, while they number at most kMaxFirstDots in all
+// (past them *tooMany, and none is noted).
+void DiffUniform(Shown* s, int y, int x0, int x1, const Source& source, uint32_t value,
+                 bool* tooMany) {
     int n = x1 - x0;
     const uint32_t* src = SourceRun(s, source, x0, y, n);
     int a = 0;
@@ -470,6 +534,16 @@ void DiffUniform(Shown* s, int y, int x0, int x1, const Source& source, uint32_t
     int b = n - 1;
     while (src[b] == value) --b;
     s->diffs.push_back(Span{y, x0 + a, x0 + b + 1});
+    if (*tooMany) return;
+    for (int i = a; i <= b; ++i) {
+        if (src[i] == value) continue;
+        if (s->found.size() == kMaxFirstDots) {
+            *tooMany = true;
+            return;
+        }
+        s->found.push_back(
+            Found{Dot{static_cast<int16_t>(x0 + i), static_cast<int16_t>(y)}, src[i]});
+    }
 }
 
 // Calls compare(i, y, x0, x1) for each of the hint's spans (span i) clipped
@@ -489,18 +563,24 @@ void ForEachHintSpan(const RECT& box, const present::Hint* hint, Compare compare
 // value the copy holds (outside the spans by the hint, inside them by the
 // comparison), so copying only those rectangles later makes the copy the
 // source; the window gets the lost part filled with that value and the
-// rectangles over it, which is the source too.
+// rectangles over it, or the pixels inside them that are not that value,
+// which is the source too.
 void UpdateFresh(Shown* s, const RECT& box, const Source& source, const present::Hint* hint,
                  std::vector<Send>* sends) {
     s->diffs.clear();
-    ForEachHintSpan(box, hint, [s, &source](int, int y, int x0, int x1) {
-        DiffUniform(s, y, x0, x1, source, s->uniformPixel);
+    s->found.clear();
+    bool tooMany = false;
+    ForEachHintSpan(box, hint, [s, &source, &tooMany](int, int y, int x0, int x1) {
+        DiffUniform(s, y, x0, x1, source, s->uniformPixel, &tooMany);
     });
     BuildRects(s);
     NoteWritten(s);
     RECT lost = Intersect(s->lost, box);
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
-    for (const RECT& r : s->rects) sends->push_back(Send{r, false, 0, true});
+    if (GroupDots(s, s->found.data(), s->found.size(), kMaxFirstDots, tooMany, box))
+        sends->insert(sends->end(), s->dotSends.begin(), s->dotSends.end());
+    else
+        for (const RECT& r : s->rects) sends->push_back(Send{r, false, 0, true});
     s->pending = s->rects;
     s->pendingBox = box;
     if (Contains(box, s->lost)) s->lost = RECT{0, 0, 0, 0};
@@ -542,55 +622,6 @@ void WrittenSpans(Shown* s, const RECT& box) {
     }
 }
 
-// Finds the colour's index, adding it where there is room; -1 past
-// kDotColours. The colours keep the order of their first pixels.
-int ColourIndex(uint32_t* colours, int* used, uint32_t v) {
-    int c = 0;
-    while (c < *used && colours[c] != v) ++c;
-    if (c < *used) return c;
-    if (*used == kDotColours) return -1;
-    colours[(*used)++] = v;
-    return c;
-}
-
-// The pixels found, as single pixels grouped by colour, one send a colour
-// in s->dotSends, where there are few enough of both; false leaves the
-// pieces to the rectangles. Colour c's pixels go to the slot of kMaxDots
-// pixels at dots[c * kMaxDots], in the order they were found. Runs of one
-// colour are the rule: a pixel is compared with the last colour first.
-bool GroupDots(Shown* s, const Found* found, size_t total, bool tooMany, const RECT& box) {
-    s->dotSends.clear();
-    // A dot's coordinates are 16 bits, as the display's are.
-    if (tooMany || total == 0 || total > kMaxDots || s->width > INT16_MAX || s->height > INT16_MAX)
-        return false;
-    const size_t slots = static_cast<size_t>(kDotColours) * kMaxDots;
-    if (s->dots.size() < slots) s->dots.resize(slots);
-    uint32_t colours[kDotColours];
-    Dot* ends[kDotColours];  // past each colour's last pixel, but the last colour's
-    for (int c = 0; c < kDotColours; ++c) ends[c] = s->dots.data() + c * kMaxDots;
-    int used = 0, last = -1;
-    Dot* at = nullptr;
-    for (size_t i = 0; i < total; ++i) {
-        uint32_t v = found[i].value;
-        if (last < 0 || v != colours[last]) {
-            if (last >= 0) ends[last] = at;
-            last = ColourIndex(colours, &used, v);
-            if (last < 0) return false;
-            at = ends[last];
-        }
-        *at++ = found[i].dot;
-    }
-    ends[last] = at;
-    for (int c = 0; c < used; ++c) {
-        Send send{box, false, colours[c], false};
-        send.dots = true;
-        send.dotBegin = static_cast<size_t>(c) * kMaxDots;
-        send.dotEnd = static_cast<size_t>(ends[c] - s->dots.data());
-        s->dotSends.push_back(send);
-    }
-    return true;
-}
-
 // Compares the hint's spans, and where the copy is uniform but for what it
 // was written with those parts too, with the copy: copies and notes the
 // pieces that differ (at most one a span). True where they go as dots
@@ -610,8 +641,8 @@ bool DiffHint(Shown* s, const RECT& box, const Source& source, const present::Hi
     DiffSpans(&c, hint->spans, count);
     DiffSpans(&c, s->writtenSpans.data(), written);
     s->diffs.resize(static_cast<size_t>(c.piece - s->diffs.data()));
-    return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()), c.tooMany,
-                     box);
+    return GroupDots(s, s->found.data(), static_cast<size_t>(c.found - s->found.data()), kMaxDots,
+                     c.tooMany, box);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -153,7 +154,7 @@ void CarryOut(const std::vector<present::Send>& sends, const present::Shown& sho
 // was lost, shows the frame; the copy is the frame once FinishUpdate ran;
 // and a fresh copy shown a frame over its own colour is not written before
 // the sends have gone, nor read by them. A frame's few changed pixels of few
-// colours go as single pixels.
+// colours go as single pixels, a first frame's too.
 struct CopyCase {
     const char* name;
     uint32_t fillBits;
@@ -163,26 +164,29 @@ struct CopyCase {
     int colours;          // the lines' pixels take this many colours in turn
     bool expectFromSource;
     bool expectDots;
+    bool expectDeferred;  // the copy is written only after the sends
 };
 
 TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
     const CopyCase cases[] = {
-        // A window's first frame over black: the differing pieces come from the source.
-        {"first frame over black", 0, true, 0x000000, false, 1, true, false},
+        // A window's first frame over black: its pixels found in the source, as points.
+        {"first frame over black", 0, true, 0x000000, false, 1, false, true, true},
+        // Five colours besides the black: the differing pieces go from the source.
+        {"first frame over black, five colours", 0, true, 0x000000, false, 6, true, false, true},
         // Over white, the copy's black is not the frame's colour: the old way.
-        {"first frame over white", 0, true, 0xFFFFFF, false, 1, false, false},
+        {"first frame over white", 0, true, 0xFFFFFF, false, 1, false, false, false},
         // No hint: every pixel may differ.
-        {"no hint", 0, false, 0x000000, false, 1, false, false},
+        {"no hint", 0, false, 0x000000, false, 1, false, false, false},
         // Alpha bits are set in every pixel of a depth-32 copy.
-        {"fill bits", 0xFF000000u, true, 0x000000, false, 1, false, false},
+        {"fill bits", 0xFF000000u, true, 0x000000, false, 1, false, false, false},
         // The second frame compares with what the first one wrote.
-        {"second frame", 0, true, 0x000000, true, 1, false, true},
+        {"second frame", 0, true, 0x000000, true, 1, false, true, false},
         // Four colours still go as single pixels...
-        {"second frame, four colours", 0, true, 0x000000, true, 4, false, true},
+        {"second frame, four colours", 0, true, 0x000000, true, 4, false, true, false},
         // ...five (black inside the line among them) as rectangles.
-        {"second frame, five colours", 0, true, 0x000000, true, 5, false, false},
+        {"second frame, five colours", 0, true, 0x000000, true, 5, false, false, false},
     };
-    const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x000000};
+    const uint32_t kColours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0x000000, 0x00FFFF};
     const int w = 40, h = 24, stride = 44;
     for (const CopyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +220,7 @@ TEST(NullBackend, CopyOfTheWindowFollowsEveryFrame) {
             if (f == frames.size() - 1) {
                 EXPECT_EQ(c.expectFromSource, fromSource);
                 EXPECT_EQ(c.expectDots, dots);
-                if (c.expectFromSource) {
+                if (c.expectDeferred) {
                     EXPECT_EQ(before, copy) << "written before the sends";
                 }
             }
@@ -314,6 +318,65 @@ TEST(NullBackend, ChangedPixelsGoAsPointsWhileFew) {
                 ASSERT_EQ(want, screen[at]) << "screen at " << x << "," << y;
                 ASSERT_EQ(want, copy[at]) << "copy at " << x << "," << y;
             }
+    }
+}
+
+// A window's first frame over its black, its lines in the source: an
+// outline's pixels, one in two along each row's piece, whose pieces' boxes
+// would hold mostly black. They go as points, exactly the pixels that are
+// not black, while there are at most 32,768 of them (a dial's at 7680 x
+// 4320); past that, the pieces go from the source as rectangles. Either way
+// the screen and the copy end up as the frame.
+struct FirstDotsCase {
+    const char* name;
+    int rows;  // of the window's 1000 x 80, each a piece of 1000 pixels
+    bool expectDots;
+};
+
+TEST(NullBackend, FirstFrameGoesAsPointsWhileItsPixelsAreFew) {
+    constexpr int kWidth = 1000, kHeight = 80;
+    const FirstDotsCase cases[] = {
+        // 12,000 pixels: more than a later frame sends as points.
+        {"a dial's outline", 24, true},
+        // 32,000 pixels: still points.
+        {"just under the limit", 64, true},
+        // 40,000 pixels: rectangles.
+        {"past the limit", 80, false},
+    };
+    for (const FirstDotsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> copy(static_cast<size_t>(kWidth) * kHeight, 0);
+        present::Shown shown;
+        present::InitShown(&shown, copy.data(), kWidth, kHeight, kWidth, 0);
+        std::vector<uint32_t> source(copy.size(), 0), screen(copy.size(), 0);
+        std::vector<present::Span> spans;
+        int64_t lit = 0;
+        for (int y = 0; y < c.rows; ++y) {
+            spans.push_back({y, 0, kWidth});
+            for (int x = y % 2; x < kWidth; x += 2, ++lit)
+                source[static_cast<size_t>(y) * kWidth + x] = x % 4 < 2 ? 0xFF0000u : 0xFFFFFFu;
+        }
+        present::Hint hint = {spans.data(), static_cast<int>(spans.size()), true, 0};
+        present::MarkShown(&shown);
+        std::vector<present::Send> sends;
+        present::Update(&shown, RECT{0, 0, kWidth, kHeight}, source.data(), kWidth, &hint, &sends);
+        int64_t points = 0;
+        bool rectangles = false;
+        for (const present::Send& send : sends) {
+            points += send.dots ? static_cast<int64_t>(send.dotEnd - send.dotBegin) : 0;
+            rectangles = rectangles || send.fromSource;
+        }
+        EXPECT_EQ(c.expectDots, points > 0);
+        EXPECT_EQ(!c.expectDots, rectangles);
+        if (c.expectDots) {
+            EXPECT_EQ(lit, points) << "the pixels that are not black, and only those";
+        }
+        EXPECT_TRUE(std::all_of(copy.begin(), copy.end(), [](uint32_t v) { return v == 0; }))
+            << "written before the sends";
+        CarryOut(sends, shown, copy, source.data(), 0, &screen);
+        present::FinishUpdate(&shown, source.data(), kWidth);
+        EXPECT_EQ(source, screen);
+        EXPECT_EQ(source, copy);
     }
 }
 
