@@ -18,9 +18,11 @@
 namespace {
 
 // The stage holds this much of a frame's sends at most (a moving hand's
-// rectangles take some kilobytes): the server reads the pages of a shared
-// one, and they count in its memory, so it is not the window's size.
-const size_t kStageBytes = 4u << 20;
+// rectangles take some kilobytes, a kite's at 7680 x 4320 some hundreds):
+// every page a lap of the ring has written stays in the memory of the saver
+// and of the server, so it is not the window's size. A send larger than
+// the ring costs a round trip a lap, which only exposes come to.
+const size_t kStageBytes = 1u << 20;
 
 bool HostIsLsbFirst() {
     const uint32_t one = 1;
