@@ -595,6 +595,10 @@ void UpdateFresh(Shown* s, const RECT& box, const Source& source, const present:
 void UpdateFreshValued(Shown* s, const RECT& box, const present::Hint* hint,
                        std::vector<Send>* sends) {
     RECT lost = Intersect(s->lost, box);
+    // A send and a pending span a span: reserved once, where growing by
+    // doubling would write and move each of a 4K dial's thousands twice.
+    sends->reserve(sends->size() + static_cast<size_t>(std::max(hint->count, 0)) + 1);
+    s->pendingOps.reserve(s->pendingOps.size() + static_cast<size_t>(std::max(hint->count, 0)));
     if (!Empty(lost)) sends->push_back(Send{lost, true, s->uniformPixel, false});
     // The source is not read.
     ForEachHintSpan(box, hint, [s, hint, sends](int i, int y, int x0, int x1) {

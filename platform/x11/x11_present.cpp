@@ -256,10 +256,6 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     }
     window->presented = true;
     present::Update(window->shown, box, pixels, sourceX, sourceY, hint, &g_scratch.sends);
-    // The grabs' replies come once the server has painted the map: what is
-    // to be sent is worked out first, while it paints.
-    x11::TakeDueGrabs(display);
-    if (!x11::Conn()) return;
     const SourceImage source = {&pixels, sourceX, sourceY, box};
     const RECT all = {0, 0, window->width, window->height};
     const std::vector<present::Send>& sends = g_scratch.sends;
@@ -271,7 +267,16 @@ void PresentPixels(uint32_t id, int dstX, int dstY, int width, int height,
     // arrive; their errors are then expected and left unreported.
     SendAll(display, window, source);
     x11::Flush();
-    // After the flush: the server draws the frame while the copy is written.
+    // The grabs after the frame: their replies come once the server has
+    // painted the map, which the frame, queued behind it, then follows at
+    // once; and a refused grab's tries (up to a second) keep the clock off
+    // the screen no longer.
+    x11::TakeDueGrabs(display);
+    if (!x11::Conn()) return;
+    // After the flush: the server draws the frame while the copy is written
+    // (a first frame's copy only once the grabs' replies told that the
+    // server has painted: on a fresh server the pages of its framebuffer
+    // and of the copy, both taken at once, cost each other time).
     present::FinishUpdate(window->shown, pixels, sourceX, sourceY);
 }
 

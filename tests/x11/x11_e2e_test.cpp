@@ -679,8 +679,13 @@ TEST(FullScreen, KeyboardHeldAtTheStartIsGrabbedOnceFree) {
     Program saver = StartProgram(server, RedclockPath(), {"/s"});
     Dial dial = DialFor(0, 0, 1024, 768);
     Picture picture;
-    // The first frame comes after the saver's first tries at its grabs.
+    // The first frame goes out before the saver tries its grabs, and the
+    // tries (a second of them) end with the refusal reported once.
     ASSERT_TRUE(WaitForPicture(server, DialDrawn, &dial, kStartLimitMs, &picture));
+    for (int waited = 0;
+         waited < kStartLimitMs && CountLines(ReadStderr(saver), "X11: keyboard grab refused") == 0;
+         waited += 50)
+        SleepMs(50);
     XUngrabKeyboard(display, CurrentTime);
     XSync(display, False);
     int code = -2;
