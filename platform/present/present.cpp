@@ -15,7 +15,8 @@
 // fraction of what a put of a rectangle costs it, whatever the rectangle's
 // size. A copy that is still all one colour, shown a frame over that colour,
 // is compared with nothing: the pieces are found in the source, sent from
-// it, and copied into the copy afterwards (FinishUpdate).
+// it (their pixels as single pixels while they are few), and copied into
+// the copy afterwards (FinishUpdate).
 #include "present/present.h"
 
 #include "growth.h"
