@@ -4,6 +4,7 @@
 // SIGINT, SIGHUP) into an orderly end of the run with exit code 0, cut short
 // where the server does not answer.
 #include "x11/x11_internal.h"
+#include "x11/x11_socket.h"
 
 #include "layer_internal.h"
 
@@ -69,8 +70,12 @@ int OnXError(Display* display, XErrorEvent* event) {
 }
 
 // Xlib calls this first when the connection breaks; returning hands over to
-// the exit handler below.
-int OnIOError(Display*) {
+// the exit handler below. Where the server's end is still open, the break
+// was xcb's, out of memory for a reply or an event, and the run ends as any
+// other that runs out of memory (a line and exit code 1), not as one whose
+// display went away.
+int OnIOError(Display* display) {
+    if (x11::PeerEndOpen(ConnectionNumber(display))) layer::OutOfMemory();
     g_connection.lost = true;
     x11::ReportOnce("io", "connection to the display lost");
     return 0;
