@@ -1,6 +1,8 @@
 // The hack's process across its execs and at its end (see hack_process.h).
 #include "hack_process.h"
 
+#include "end_signals.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -123,12 +125,7 @@ void EndProcess(HackEnd end) {
 void EndBySignalNow(int number) {
     struct rlimit none = {0, 0};
     setrlimit(RLIMIT_CORE, &none);
-    signal(number, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, number);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(number);
+    endsig::RaiseWithDefaultAction(number);
     _exit(128 + number);
 }
 

@@ -37,14 +37,7 @@ State g_state;
 // may pass while the program has the ending signals blocked.
 void OnOrderlyEndOverdue(int) {
     int number = g_state.first;
-    if (g_state.overdueBySignal && number != 0) {
-        signal(number, SIG_DFL);
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, number);
-        sigprocmask(SIG_UNBLOCK, &set, nullptr);
-        raise(number);
-    }
+    if (g_state.overdueBySignal && number != 0) endsig::RaiseWithDefaultAction(number);
     _exit(0);
 }
 
@@ -127,5 +120,14 @@ void DrainPipe() {
 int First() { return g_state.first; }
 
 void EndOverdueBySignal() { g_state.overdueBySignal = true; }
+
+void RaiseWithDefaultAction(int number) {
+    signal(number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(number);
+}
 
 }  // namespace endsig

@@ -30,5 +30,9 @@ int First();
 // first signal (its default action), as a hack's host reads it from the
 // wait status, rather than with exit code 0.
 void EndOverdueBySignal();
+// Ends the process by `signal` itself, its default action restored and the
+// signal unblocked; returns only where that action does not end it.
+// Async-signal-safe.
+void RaiseWithDefaultAction(int signal);
 
 }  // namespace endsig

@@ -90,16 +90,8 @@ def main():
         return 77
     args.hack = os.path.abspath(args.hack)
     work = H.work_dir(args.work, args.case)
-    server = H.Xvfb(work)
-    try:
-        CASES[args.case](args, server, work)
-    except H.Failure as failure:
-        print("FAIL %s: %s (logs in %s)" % (args.case, failure, work))
-        return 1
-    finally:
-        server.stop()
-    print("PASS %s" % args.case)
-    return 0
+    return H.run_case(args.case, work, lambda: H.Xvfb(work),
+                      lambda server: CASES[args.case](args, server, work))
 
 
 if __name__ == "__main__":

@@ -302,16 +302,23 @@ def wait_file(path, limit=H.START_LIMIT):
         time.sleep(0.02)
 
 
-def run_mate(args, server, work):
-    """mate-screensaver runs the theme from the .desktop entry in its window."""
-    data, hacks = mate_layout(args.desktop, args.hack, work)
+def mate_env(server, work, data):
+    """The environment of a MATE session on the server, its home in work and
+    the themes of `data` (mate_layout) on its data path; checks first that
+    the hack folder can be mounted where mate-screensaver looks."""
     H.check_mount_namespace("mate-screensaver runs themes only from its known hack folders")
     home = os.path.join(work, "home")
     os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, DISPLAY=server.display, HOME=home, WORK=work,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_DIRS=data + ":/usr/local/share:/usr/share",
-               XDG_CURRENT_DESKTOP="MATE", NO_AT_BRIDGE="1")
+    return dict(os.environ, DISPLAY=server.display, HOME=home, WORK=work,
+                XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                XDG_DATA_DIRS=data + ":/usr/local/share:/usr/share",
+                XDG_CURRENT_DESKTOP="MATE", NO_AT_BRIDGE="1")
+
+
+def run_mate(args, server, work):
+    """mate-screensaver runs the theme from the .desktop entry in its window."""
+    data, hacks = mate_layout(args.desktop, args.hack, work)
+    env = mate_env(server, work, data)
     session = subprocess.Popen(H.with_hack_folder(hacks) + ["dbus-run-session", "--", "sh", "-c", MATE_SESSION],
                                env=env,
                                stdout=open(os.path.join(work, "session.log"), "w"),
@@ -363,16 +370,8 @@ def main():
     args.hack = os.path.abspath(args.hack)
     args.exe = args.exe or args.hack
     work = H.work_dir(args.work, args.case)
-    server = H.Xvfb(work, SCREENS.get(args.case, "1024x768"))
-    try:
-        CASES[args.case](args, server, work)
-    except H.Failure as failure:
-        print("FAIL %s: %s (logs in %s)" % (args.case, failure, work))
-        return 1
-    finally:
-        server.stop()
-    print("PASS %s" % args.case)
-    return 0
+    return H.run_case(args.case, work, lambda: H.Xvfb(work, SCREENS.get(args.case, "1024x768")),
+                      lambda server: CASES[args.case](args, server, work))
 
 
 if __name__ == "__main__":

@@ -374,6 +374,24 @@ class NobodySide:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def run_case(label, work, start_server, body):
+    """Runs body(server) on the server that start_server() starts, and stops
+    it after; prints PASS or FAIL (with where the logs are) and returns the
+    script's exit code."""
+    server = None
+    try:
+        server = start_server()
+        body(server)
+    except Failure as failure:
+        print("FAIL %s: %s (logs in %s)" % (label, failure, work))
+        return 1
+    finally:
+        if server:
+            server.stop()
+    print("PASS %s" % label)
+    return 0
+
+
 def work_dir(base, name):
     path = os.path.join(base, name)
     shutil.rmtree(path, ignore_errors=True)

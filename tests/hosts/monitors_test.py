@@ -46,36 +46,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostlib as H  # noqa: E402
 import host_test as T  # noqa: E402
 
-# The dummy driver's server: one screen, outputs DUMMY0 (connected) to
-# DUMMY15, no input device of the machine, the system's configuration
-# folder left out. The virtual size bounds what xrandr may lay out.
-DUMMY_CONFIG = """\
-Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoEnableDevices" "false"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 64000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0-1000.0
-    VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 2048 1536
-    EndSubSection
-EndSection
-"""
+# Xorg's dummy driver's configuration, shared with the C++ sessions
+# (tests/x11/x11_session.cpp).
+DUMMY_CONFIG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "x11",
+                            "xorg-dummy.conf")
 
 DUMMY_DRIVER = "/usr/lib/xorg/modules/drivers/dummy_drv.so"
 
@@ -98,9 +72,7 @@ class DummyXorg:
 
     def __init__(self, work):
         self.work, self.display = work, None
-        config = os.path.join(work, "xorg.conf")
-        with open(config, "w") as out:
-            out.write(DUMMY_CONFIG)
+        config = DUMMY_CONFIG
         folder = os.path.join(work, "xorg.d")
         os.makedirs(folder, exist_ok=True)
         self.read_end, write_end = os.pipe()
@@ -522,13 +494,7 @@ def run_mate(args, server, work):
     """mate-screensaver activated: one clock per monitor from the .desktop
     entry; deactivate ends every hack."""
     data, hacks = T.mate_layout(args.desktop, args.hack, work)
-    H.check_mount_namespace("mate-screensaver runs themes only from its known hack folders")
-    home = os.path.join(work, "home")
-    os.makedirs(home, exist_ok=True)
-    env = dict(os.environ, DISPLAY=server.display, HOME=home, WORK=work,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_DIRS=data + ":/usr/local/share:/usr/share",
-               XDG_CURRENT_DESKTOP="MATE", NO_AT_BRIDGE="1")
+    env = T.mate_env(server, work, data)
     faces = Faces(args.face_render, work)
     layout = monitors(server)
     faces.prepare(layout)
@@ -640,22 +606,15 @@ def main():
         return 1
     args.hack = os.path.abspath(args.hack)
     work = H.work_dir(args.work, "monitors-" + args.case)
-    server = None
-    try:
-        server = start_side_by_side(work)
+
+    def body(server):
         if args.case in FOLLOW:
             host, steps = FOLLOW[args.case]
             CASES[host](args, server, work, steps)
         else:
             CASES[args.case](args, server, work)
-    except H.Failure as failure:
-        print("FAIL %s: %s (logs in %s)" % (args.case, failure, work))
-        return 1
-    finally:
-        if server:
-            server.stop()
-    print("PASS %s" % args.case)
-    return 0
+
+    return H.run_case(args.case, work, lambda: start_side_by_side(work), body)
 
 
 if __name__ == "__main__":

@@ -218,16 +218,8 @@ def main():
         return 77
     args.hack = os.path.abspath(args.hack)
     work = H.work_dir(args.work, "recipe_" + args.case)
-    server = H.Xvfb(work)
-    try:
-        run_recipe(args, server, work)
-    except H.Failure as failure:
-        print("FAIL recipe %s: %s (logs in %s)" % (args.case, failure, work))
-        return 1
-    finally:
-        server.stop()
-    print("PASS recipe %s" % args.case)
-    return 0
+    return H.run_case("recipe " + args.case, work, lambda: H.Xvfb(work),
+                      lambda server: run_recipe(args, server, work))
 
 
 if __name__ == "__main__":

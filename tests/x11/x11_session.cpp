@@ -121,36 +121,6 @@ bool LaunchServer(XServer* server, std::vector<std::string> args) {
     return true;
 }
 
-// The dummy video driver's server: one screen, its outputs DUMMY0 (connected,
-// primary) to DUMMY15, no input device of the machine, the system's
-// configuration folder left out.
-const char kDummyConfig[] = R"(Section "ServerFlags"
-    Option "AutoAddDevices" "false"
-    Option "AutoEnableDevices" "false"
-    Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-    Identifier "dummy"
-    Driver "dummy"
-    VideoRam 64000
-EndSection
-Section "Monitor"
-    Identifier "monitor"
-    HorizSync 5.0-1000.0
-    VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-    Identifier "screen"
-    Device "dummy"
-    Monitor "monitor"
-    DefaultDepth 24
-    SubSection "Display"
-        Depth 24
-        Virtual 2048 1536
-    EndSubSection
-EndSection
-)";
-
 }  // namespace
 
 bool StartServer(XServer* server, int width, int height, const std::vector<std::string>& extraArgs,
@@ -167,22 +137,29 @@ bool StartServer(XServer* server, int width, int height, const std::vector<std::
 
 bool DummyServerPossible() { return geteuid() == 0 && access("/usr/bin/Xorg", X_OK) == 0; }
 
+// The dummy video driver's server, as tests/x11/xorg-dummy.conf sets it up.
 bool StartDummyServer(XServer* server) {
     std::string base = BuildPath(TestName());
-    std::string config = base + ".xorg.conf";
     std::string folder = base + ".xorg.d";
-    FILE* file = fopen(config.c_str(), "w");
-    if (!file) return false;
-    fputs(kDummyConfig, file);
-    fclose(file);
     mkdir(folder.c_str(), 0755);
     // No VT of the machine is taken or switched: the server shares the
     // console's and keeps the terminal it was started from.
-    std::vector<std::string> args = {
-        "Xorg",      "-config",          config,      "-configdir", folder,
-        "-logfile",  base + ".xorg.log", "-nolisten", "tcp",        "-noreset",
-        "-sharevts", "-novtswitch",      "-keeptty",  "-br",        "-displayfd",
-        ""};
+    std::vector<std::string> args = {"Xorg",
+                                     "-config",
+                                     REDCLOCK_DUMMY_XORG_CONFIG,
+                                     "-configdir",
+                                     folder,
+                                     "-logfile",
+                                     base + ".xorg.log",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-noreset",
+                                     "-sharevts",
+                                     "-novtswitch",
+                                     "-keeptty",
+                                     "-br",
+                                     "-displayfd",
+                                     ""};
     return LaunchServer(server, args);
 }
 
